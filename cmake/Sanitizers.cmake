@@ -1,0 +1,10 @@
+# Sanitizers apply to every target, JUCE included, so that its containers and our code agree.
+if(VANTORIA_SANITIZE)
+    set(_san "-fsanitize=${VANTORIA_SANITIZE}")
+    add_compile_options(${_san} -fno-omit-frame-pointer -g)
+    add_link_options(${_san})
+    if(VANTORIA_SANITIZE MATCHES "undefined")
+        add_compile_options(-fno-sanitize-recover=undefined)
+    endif()
+    add_compile_definitions(VANTORIA_SANITIZED=1)
+endif()

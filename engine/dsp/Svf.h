@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cmath>
+
+namespace bv::dsp
+{
+
+/** Topology-preserving (trapezoidal) state-variable filter: two integrator states, three
+    coefficients, the damping k = 1/Q and the last low, band and high outputs.
+
+    One record serves every filter of the voices and effects. Coefficients are set once per
+    block (or every few samples) with setCoefficients; step() runs one sample and leaves all
+    three outputs in the record, so callers pick the response they need.
+
+    The cutoff is limited to 10 Hz .. 0.45 x sample rate, so tan() never sees Nyquist. */
+struct Svf
+{
+    float s1 = 0.0f, s2 = 0.0f;            // integrator states
+    float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f; // coefficients
+    float k = 1.0f;                        // damping (1/Q)
+    float low = 0.0f, band = 0.0f, high = 0.0f;
+
+    /** Sets the coefficients for cutoff fc (Hz) and damping kValue at sampleRate. */
+    void setCoefficients (double fc, double sampleRate, float kValue) noexcept
+    {
+        if (! (fc >= 10.0)) // below 10 Hz, and NaN, read as 10 Hz
+            fc = 10.0;
+        else if (fc > 0.45 * sampleRate)
+            fc = 0.45 * sampleRate;
+
+        k = kValue;
+        const auto g = (float) std::tan (3.14159265358979323846 * fc / sampleRate);
+        a1 = 1.0f / (1.0f + g * (g + k));
+        a2 = g * a1;
+        a3 = g * a2;
+    }
+
+    /** One sample; returns the low-pass output (band and high are in the record too). */
+    float step (float x) noexcept
+    {
+        const float d = x - s2;
+        const float bp = a1 * s1 + a2 * d;
+        const float lp = s2 + a2 * s1 + a3 * d;
+        s1 = 2.0f * bp - s1;
+        s2 = 2.0f * lp - s2;
+        low = lp;
+        band = bp;
+        high = x - k * bp - lp;
+        return lp;
+    }
+
+    /** Clears the integrator states and outputs; the coefficients stay. */
+    void clearState() noexcept
+    {
+        s1 = s2 = 0.0f;
+        low = band = high = 0.0f;
+    }
+};
+
+} // namespace bv::dsp

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything and runs every test:
+#   1. the release build with warnings as errors, the whole suite (benchmarks in a short run);
+#   2. an AddressSanitizer + UndefinedBehaviorSanitizer build, every unit test;
+#   3. a ThreadSanitizer build, the concurrency tests (test suites whose name ends "Concurrency").
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/setup.sh"
+jobs="$(nproc)"
+
+echo "== release build"
+"$root/scripts/build.sh" "$root/build" -DVANTORIA_WERROR=ON
+echo "== release tests"
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+
+echo "== address and undefined-behaviour sanitizer build"
+"$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVANTORIA_SANITIZE=address,undefined -DVANTORIA_BUILD_BENCH=OFF
+echo "== sanitizer tests"
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -LE integration
+
+echo "== thread sanitizer build"
+"$root/scripts/build.sh" "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVANTORIA_SANITIZE=thread -DVANTORIA_BUILD_BENCH=OFF
+echo "== thread sanitizer tests"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R 'Concurrency' -LE integration
