@@ -1,0 +1,37 @@
+#pragma once
+
+#include "engine/dsp/SampleData.h"
+
+namespace bv::dsp
+{
+
+/** Plays one slice of the slicer sample in stereo, from a start frame to an end frame at a speed
+    factor, with a 1 ms fade-in, a 5 ms fade-out before the end and a 4 ms crossfade from
+    whatever played before (the previous output decays as a residual).
+
+    The sample is passed to every render call and never kept: a sample swapped between blocks is
+    used from the next call on, and the end is checked against its length before every read.
+    Audio thread only; no locks, no allocation. */
+struct SliceVoice
+{
+    double sampleRate = 44100.0; // output rate
+    bool active = false;
+    double readPos = 0.0; // frame position in the slice sample
+    int startFrame = 0, endFrame = 0;
+    float gain = 0.0f;
+    float rate = 1.0f; // speed factor (2 = an octave up)
+    float residualLeft = 0.0f, residualRight = 0.0f;
+    float lastLeft = 0.0f, lastRight = 0.0f;
+
+    void prepare (double newSampleRate) noexcept;
+    void reset() noexcept { prepare (sampleRate); }
+
+    /** Starts the span [start, end) of the sample at once; the previous output becomes the
+        residual. */
+    void trigger (int start, int end, float newGain, float newRate) noexcept;
+
+    /** Adds n samples into both buffers; sample may be null (then only the residual sounds). */
+    void render (float* left, float* right, int n, const SliceSample* sample) noexcept;
+};
+
+} // namespace bv::dsp
