@@ -1,0 +1,128 @@
+#include "engine/dsp/ReverbBus.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace bv::dsp
+{
+
+namespace
+{
+juce::Reverb::Parameters wetOnly (const ReverbParams& p) noexcept
+{
+    juce::Reverb::Parameters r;
+    r.roomSize = p.size;
+    r.damping = p.damp;
+    r.wetLevel = 1.0f;
+    r.dryLevel = 0.0f;
+    r.width = p.width;
+    r.freezeMode = 0.0f;
+    return r;
+}
+
+inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+} // namespace
+
+ReverbBus::ReverbBus()
+{
+    // The levels first, then the rate: setSampleRate snaps every smoother to its target, so
+    // the dry gain starts at 0 instead of ramping down from JUCE's default.
+    reverb.setParameters (wetOnly ({}));
+    reverb.setSampleRate (sampleRate);
+    preDelayLeft.assign ((size_t) ringSize, 0.0f);
+    preDelayRight.assign ((size_t) ringSize, 0.0f);
+}
+
+void ReverbBus::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    reverb.setParameters (wetOnly ({})); // before the rate, see the constructor
+    reverb.setSampleRate (sampleRate);
+
+    const int needed = (int) (0.25 * sampleRate) + 3;
+    ringSize = 1;
+    while (ringSize <= needed)
+        ringSize <<= 1;
+
+    preDelayLeft.assign ((size_t) ringSize, 0.0f);
+    preDelayRight.assign ((size_t) ringSize, 0.0f);
+    reset();
+}
+
+void ReverbBus::reset() noexcept
+{
+    std::fill (preDelayLeft.begin(), preDelayLeft.end(), 0.0f);
+    std::fill (preDelayRight.begin(), preDelayRight.end(), 0.0f);
+    reverb.reset();
+    writeIndex = 0;
+    z1Left = z2Left = z1Right = z2Right = 0.0f;
+    lastLowCut = -1.0f; // the next block computes the high-pass for this rate
+}
+
+void ReverbBus::updateLowCut (float lowCut) noexcept
+{
+    if (! (std::abs (lowCut - lastLowCut) > 0.5f))
+        return;
+
+    lastLowCut = lowCut;
+    double fc = lowCut;
+    if (! (fc >= 10.0))
+        fc = 10.0;
+    else
+        fc = std::min (fc, 0.45 * sampleRate);
+
+    const double w = 2.0 * 3.14159265358979323846 * fc / sampleRate;
+    const double cw = std::cos (w);
+    const double alpha = std::sin (w) / 1.414;
+    const double a0 = 1.0 + alpha;
+    b0 = (float) ((1.0 + cw) / 2.0 / a0);
+    b2 = b0;
+    b1 = (float) (-(1.0 + cw) / a0);
+    a1 = (float) (-2.0 * cw / a0);
+    a2 = (float) ((1.0 - alpha) / a0);
+}
+
+void ReverbBus::process (float* left, float* right, int n, const ReverbParams& params) noexcept
+{
+    if (n <= 0)
+        return;
+
+    reverb.setParameters (wetOnly (params));
+    updateLowCut (params.lowCut);
+
+    const int mask = ringSize - 1;
+    int d = (int) (params.preDelay * 0.001f * (float) sampleRate);
+    d = std::clamp (d, 0, mask);
+
+    for (int i = 0; i < n; ++i)
+    {
+        preDelayLeft[(size_t) writeIndex] = finiteOrZero (left[i]);
+        preDelayRight[(size_t) writeIndex] = finiteOrZero (right[i]);
+        const int readIndex = (writeIndex - d) & mask;
+
+        const float xl = preDelayLeft[(size_t) readIndex];
+        const float yl = b0 * xl + z1Left;
+        z1Left = b1 * xl - a1 * yl + z2Left;
+        z2Left = b2 * xl - a2 * yl;
+        left[i] = yl;
+
+        const float xr = preDelayRight[(size_t) readIndex];
+        const float yr = b0 * xr + z1Right;
+        z1Right = b1 * xr - a1 * yr + z2Right;
+        z2Right = b2 * xr - a2 * yr;
+        right[i] = yr;
+
+        writeIndex = (writeIndex + 1) & mask;
+    }
+
+    reverb.processStereo (left, right, n);
+
+    const float g = params.returnLevel;
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] *= g;
+        right[i] *= g;
+    }
+}
+
+} // namespace bv::dsp

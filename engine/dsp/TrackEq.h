@@ -1,0 +1,35 @@
+#pragma once
+
+namespace bv::dsp
+{
+
+/** One track's three-band EQ: a low shelf at 100 Hz, a peak at 1 kHz (Q 0.8) and a high shelf
+    at 6 kHz, each -12..12 dB, on a stereo pair in place (RBJ cookbook biquads, transposed
+    direct form II).
+
+    A band's coefficients are recomputed only when its gain moves by 0.01 dB or more; a band
+    within 0.05 dB of flat is skipped, so an EQ at 0 dB leaves the track bit for bit untouched,
+    and a band that comes back from flat starts from cleared states. Audio thread only. */
+struct TrackEq
+{
+    struct Band
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f; // normalised by a0
+        float z1Left = 0.0f, z1Right = 0.0f, z2Left = 0.0f, z2Right = 0.0f;
+
+        void clearState() noexcept { z1Left = z1Right = z2Left = z2Right = 0.0f; }
+    };
+
+    double sampleRate = 44100.0;
+    Band lowBand, midBand, highBand;
+    // dB each band was last computed for; 1000 (out of every range) forces a recompute.
+    float lowGain = 1000.0f, midGain = 1000.0f, highGain = 1000.0f;
+
+    /** Takes a new rate; states cleared, every band recomputed on the next block. */
+    void prepare (double newSampleRate) noexcept;
+
+    /** Runs n samples of the pair through the three bands at the given gains (dB). */
+    void process (float* left, float* right, int n, float lowDb, float midDb, float highDb) noexcept;
+};
+
+} // namespace bv::dsp

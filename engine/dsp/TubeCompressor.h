@@ -1,0 +1,79 @@
+#pragma once
+
+#include "engine/dsp/Svf.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <memory>
+
+namespace bv::dsp
+{
+
+/** The master compressor's block settings ("compOn" ... "compMix"), copied from the parameters
+    once per block before the master bus runs. */
+struct TubeCompressorSettings
+{
+    bool on = true;           // off fades the wet signal out over 20 ms; processing continues
+    float drive = 0.25f;      // 0..1: 0..12 dB into the first tube stage
+    float thresholdDb = -14.0f; // -40..0
+    float ratio = 3.0f;       // 1..20
+    float attackMs = 10.0f;   // 0.1..100
+    float releaseMs = 250.0f; // 20..1500
+    float makeupDb = 3.0f;    // -12..18
+    float tube = 0.35f;       // 0..1: weight of the second tube stage
+    float mix = 1.0f;         // 0..1 wet amount
+};
+
+/** Master tube compressor: a feed-forward compressor between two tanh "tube" stages, run on
+    2x oversampled audio (JUCE's half-band polyphase IIR oversampler, maximum quality).
+
+    Per oversampled sample: drive stage -> mean-square detector (4 ms) of the louder channel or
+    of the kick side-chain -> soft-knee (12 dB) gain computer -> fast and slow gain-reduction
+    followers -> tube stage driven harder by deeper reduction -> 17 kHz one-pole tone ->
+    10 Hz DC block -> make-up and wet/dry mix against the oversampled input.
+
+    It runs in every block, also when off (only the wet amount fades to 0), so the latency of
+    the oversampling filters stays in the signal path and the reported latency never changes.
+    Blocks are processed in chunks of at most maxBlock samples, the size the oversampler was
+    made for, so a block longer than prepared never allocates; non-finite input is taken as
+    silence so it cannot poison the oversampler's IIR states.
+
+    The settings fields (inherited) are written by the audio thread each block; gainReductionDb
+    is written once per block there and read by the meter on the message thread. */
+struct TubeCompressor : TubeCompressorSettings
+{
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling; // made by prepare
+    double oversampledRate = 88200.0;
+    int maxBlock = 512;             // largest chunk the oversampler takes
+    float envelope = 0.0f;          // detector mean square
+    float gainReduction[2] {};      // dB: fast, slow
+    float toneState[2] {};          // left, right
+    Svf dcBlock[2];                 // 10 Hz high-pass, left, right
+    float mixSmoothed = 1.0f, makeupSmoothed = 1.0f;
+    bool needsInit = true;          // next block jumps the smoothers and computes the DC block
+    std::atomic<float> gainReductionDb { 0.0f };
+
+    /** Builds the oversampler for blocks of up to maxBlockSize samples at sampleRate and clears
+        every state. Allocates; never call it while process may run. */
+    void prepare (double sampleRate, int maxBlockSize);
+
+    /** Clears detector, followers, filters and the oversampler's states without allocating. */
+    void reset() noexcept;
+
+    /** Latency of the oversampling round trip, rounded to whole samples (0 before prepare). */
+    int latencySamples() const noexcept;
+
+    /** Copies a block's settings in. */
+    void setSettings (const TubeCompressorSettings& s) noexcept { static_cast<TubeCompressorSettings&> (*this) = s; }
+
+    /** Compresses n samples of the pair in place. sidechain (n samples at the base rate, or
+        null) replaces the detector input when given: pass the kick buffer only while the
+        kick side-chain is switched on. Before prepare the pair is left untouched. */
+    void process (float* left, float* right, int n, const float* sidechain) noexcept;
+
+private:
+    void processChunk (float* left, float* right, int n, const float* sidechain, float& peakTotal) noexcept;
+};
+
+} // namespace bv::dsp
