@@ -1,0 +1,99 @@
+#include "engine/dsp/HatVoice.h"
+
+#include "engine/dsp/DspCommon.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace bv::dsp
+{
+
+namespace
+{
+// Fundamentals of the six square oscillators at tune 0, before the 1.6 x base factor (Hz).
+constexpr float partials[6] = { 205.3f, 304.4f, 369.6f, 522.7f, 540.0f, 800.0f };
+
+inline float flushTiny (float x) noexcept { return std::abs (x) < 1.0e-20f ? 0.0f : x; }
+} // namespace
+
+void HatVoice::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    for (int i = 0; i < 6; ++i)
+        phases[i] = 0.1f * (float) i;
+    ampEnv = 0.0f;
+    bandPass.clearState();
+    highPass.clearState();
+    residual = 0.0f;
+    lastOut = 0.0f;
+    choked = false;
+}
+
+void HatVoice::reset() noexcept
+{
+    prepare (sampleRate);
+}
+
+void HatVoice::trigger (float velocity, bool accented, const HatParams& p) noexcept
+{
+    residual = lastOut;
+    gain = accented ? velocity * (1.0f + 0.5f * p.accent) : velocity;
+    ampEnv = 1.0f;
+    choked = false;
+    sampleCount = 0;
+}
+
+void HatVoice::choke() noexcept
+{
+    if (ampEnv > 0.0f)
+        choked = true;
+}
+
+void HatVoice::render (float* out, int n, const HatParams& p) noexcept
+{
+    if (ampEnv < 1.0e-5f && std::abs (residual) < 1.0e-5f)
+    {
+        lastOut = 0.0f;
+        return;
+    }
+
+    const double fs = sampleRate;
+    const float base = 1.6f * std::exp2 (p.tune / 12.0f);
+    float inc[6];
+    for (int j = 0; j < 6; ++j)
+        inc[j] = std::min (0.45f, base * partials[j] / (float) fs);
+
+    const double bandFreq = 5500.0 * std::exp2 (1.2 * (double) p.tone);
+    bandPass.setCoefficients (bandFreq, fs, 1.0f / 1.1f);
+    highPass.setCoefficients (0.65 * bandFreq, fs, 1.0f / 0.7f);
+    const float envCoef = decayCoef (std::max (1.0e-4, (double) p.decay), fs);
+    const float chokeCoef = decayCoef (0.012, fs);
+    const float residualCoef = decayCoef (0.003, fs);
+    const float rampLen = (float) std::max (1.0, 0.0003 * fs);
+    const float metal = p.metal;
+    const float outGain = gain * 2.2f * p.level;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float squares = 0.0f;
+        for (int j = 0; j < 6; ++j)
+        {
+            phases[j] += inc[j];
+            if (phases[j] >= 1.0f)
+                phases[j] -= 1.0f;
+            squares += phases[j] < 0.5f ? 1.0f : -1.0f;
+        }
+        const float x = squares / 6.0f * metal + (1.0f - metal) * nextNoise (noiseState);
+        bandPass.step (x);
+        highPass.step (bandPass.band);
+
+        const float y = highPass.high * ampEnv * std::min (1.0f, (float) sampleCount / rampLen) * outGain + residual;
+        ampEnv *= choked ? chokeCoef : envCoef;
+        residual = flushTiny (residual * residualCoef);
+        out[i] += y;
+        lastOut = y;
+        ++sampleCount;
+    }
+}
+
+} // namespace bv::dsp
