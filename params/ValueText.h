@@ -64,10 +64,12 @@ float secondsFromText (const juce::String& text);
 /** "C3" gives 60, "C#3" / "Db3" give 61, "C-2" gives 0; any other text reads its leading integer. */
 int noteNumberFromText (const juce::String& text);
 
-/** "A" gives 0, "B" gives 1, "A70 B30" gives 0.3; otherwise a plain fraction 0..1. */
+/** "A" gives 0, "B" gives 1, "A70 B30" (or "B30", "A70") gives 0.3; a plain number is deck B's
+    share in percent, as the text shows it ("30" gives 0.3). */
 float crossfaderFromText (const juce::String& text);
 
-/** "CUE" gives 0, "MAIN" gives 1, "CUE 70 MAIN 30" gives 0.3; otherwise a plain fraction 0..1. */
+/** "CUE" gives 0, "MAIN" gives 1, "CUE 70 MAIN 30" gives 0.3; a plain number is the main share
+    in percent. */
 float cueMixFromText (const juce::String& text);
 
 /** "-30.0 dB" gives -30. */
@@ -76,7 +78,8 @@ float cueLevelFromText (const juce::String& text);
 /** "KILL" gives -40 (the bottom of the isolator range); otherwise the level in dB. */
 float isolatorFromText (const juce::String& text);
 
-/** "OFF" gives 0, "LPF 50" gives -0.5, "HPF 100" gives 1; otherwise a plain value -1..1. */
+/** "OFF" gives 0, "LPF 50" gives -0.5, "HPF 100" gives 1; a plain number is a percentage,
+    negative for the low-pass side ("-50" gives -0.5). */
 float filterFromText (const juce::String& text);
 
 } // namespace bv
