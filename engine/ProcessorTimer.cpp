@@ -1,0 +1,5 @@
+#include "engine/BrumvaleAudioProcessor.h"
+
+void BrumvaleAudioProcessor::timerCallback()
+{
+}
