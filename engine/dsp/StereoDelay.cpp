@@ -30,7 +30,7 @@ void StereoDelay::reset() noexcept
     std::fill (bufferRight.begin(), bufferRight.end(), 0.0f);
     writeIndex = 0;
     toneLeft = toneRight = 0.0f;
-    currentDelay = -1.0f;
+    currentDelay = -1.0;
 }
 
 void StereoDelay::process (float* left, float* right, int n, const DelayParams& params) noexcept
@@ -46,15 +46,15 @@ void StereoDelay::process (float* left, float* right, int n, const DelayParams& 
         return;
     }
 
-    const float maxDelay = (float) (ringSize - 4);
-    float target = (float) (sampleRate * params.beats * 60.0 / std::max (20.0f, params.tempo));
+    const double maxDelay = (double) (ringSize - 4);
+    double target = sampleRate * params.beats * 60.0 / std::max (20.0f, params.tempo);
     if (! std::isfinite (target))
         target = maxDelay;
-    target = std::clamp (target, 1.0f, maxDelay);
-    if (currentDelay < 0.0f)
+    target = std::clamp (target, 1.0, maxDelay);
+    if (currentDelay < 0.0)
         currentDelay = target;
 
-    const float smoothing = (float) std::exp (-1.0 / (0.05 * sampleRate));
+    const double smoothing = std::exp (-1.0 / (0.05 * sampleRate));
     const float fb = std::clamp (params.feedback, 0.0f, 0.95f);
     const float toneCoef = (float) (1.0 - std::exp (-2.0 * 3.14159265358979323846 * params.tone / sampleRate));
     const float ret = params.returnLevel;
@@ -63,8 +63,7 @@ void StereoDelay::process (float* left, float* right, int n, const DelayParams& 
     for (int i = 0; i < n; ++i)
     {
         currentDelay = target + (currentDelay - target) * smoothing;
-        // Read position in double: a float of ring size 2^18 would keep only 1/64 sample.
-        double r = (double) writeIndex - (double) currentDelay;
+        double r = (double) writeIndex - currentDelay;
         if (r < 0.0)
             r += (double) ringSize;
 

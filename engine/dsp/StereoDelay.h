@@ -38,7 +38,10 @@ struct StereoDelay
     std::vector<float> bufferLeft, bufferRight;
     int writeIndex = 0;
     float toneLeft = 0.0f, toneRight = 0.0f; // one-pole low-pass states of the feedback path
-    float currentDelay = -1.0f;              // smoothed delay in samples; below 0 = not yet set
+    // Smoothed delay in samples; below 0 = not yet set. Double, because a float glide toward
+    // tens of thousands of samples stalls several samples short of its target (the step
+    // falls under half a float ulp), leaving the echoes late for good after a tempo change.
+    double currentDelay = -1.0;
 
     /** Readies the delay for a sample rate with silent rings. Allocates. */
     void prepare (double newSampleRate);
