@@ -56,7 +56,7 @@ namespace
     }
 
     // Opens the file for a change. A damaged file is removed first: it would read as empty anyway,
-    // and the new value must not be lost to it.
+    // and the new value must not be lost to it. A folder in its place is left alone.
     std::unique_ptr<juce::PropertiesFile> openForWriting()
     {
         const auto settings = file();
@@ -64,7 +64,7 @@ namespace
         if (! settings.getParentDirectory().createDirectory().wasOk())
             return {};
 
-        if (! isSafeToParse (settings) && ! settings.deleteFile())
+        if (! isSafeToParse (settings) && (settings.isDirectory() || ! settings.deleteFile()))
             return {};
 
         return std::make_unique<juce::PropertiesFile> (settings, fileOptions());
