@@ -1,5 +1,7 @@
 #include "params/ParameterLayout.h"
 
+#include <cmath>
+
 #include "params/ParameterIds.h"
 #include "params/ValueText.h"
 
@@ -11,12 +13,49 @@ namespace
     using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
     using FloatAttributes = juce::AudioParameterFloatAttributes;
 
-    /** A float range; `mid` > start sets the skew so that mid-travel lands on exactly that value. */
-    juce::NormalisableRange<float> range (float start, float end, float interval, float mid = 0.0f)
+    /** A linear float range; interval 0 means continuous. */
+    juce::NormalisableRange<float> range (float start, float end, float interval)
+    {
+        return juce::NormalisableRange<float> (start, end, interval);
+    }
+
+    /** A skewed range whose mid-travel (normalised 0.5) lands on `mid`. The skew is derived from
+        the mid value, then moved by a few float steps when that makes the mid position read back
+        closer to `mid`, preferring a result at or just above it: a knob at mid-travel then shows
+        "400" rather than "399.999", and 0.1 s shows "100" rather than falling below 0.1 s and
+        printing "100.0". */
+    juce::NormalisableRange<float> skewed (float start, float end, float interval, float mid)
     {
         juce::NormalisableRange<float> r (start, end, interval);
-        if (mid > start && mid < end)
-            r.setSkewForCentre (mid);
+        r.setSkewForCentre (mid);
+
+        auto error = [&r, mid] (float skew)
+        {
+            auto candidate = r;
+            candidate.skew = skew;
+            const auto d = (double) candidate.convertFrom0to1 (0.5f) - (double) mid;
+            return d >= 0.0 ? d : 1.0 - d; // any result below mid ranks behind every one above it
+        };
+
+        auto best = r.skew;
+        auto bestError = error (best);
+        auto down = r.skew, up = r.skew;
+        for (int i = 0; i < 16 && bestError > 0.0; ++i)
+        {
+            down = std::nextafter (down, 0.0f);
+            up = std::nextafter (up, 100.0f);
+            for (auto candidate : { down, up })
+            {
+                const auto e = error (candidate);
+                if (e < bestError)
+                {
+                    best = candidate;
+                    bestError = e;
+                }
+            }
+        }
+
+        r.skew = best;
         return r;
     }
 
@@ -59,7 +98,7 @@ namespace
         void addSeconds (const juce::String& id, const juce::String& name, float start, float end, float mid,
                          float defaultValue)
         {
-            addFloat (id, name, range (start, end, 0.0f, mid), defaultValue, seconds());
+            addFloat (id, name, skewed (start, end, 0.0f, mid), defaultValue, seconds());
         }
 
         /** An int shown as a note name; typing a note name or a number both work. */
@@ -124,7 +163,7 @@ namespace
             b.addPercent (id ("click"), prefix + "Click", a ? 0.35f : 0.0f);
             b.addPercent (id ("ctone"), prefix + "Click Tone", 0.5f);
             b.addPercent (id ("drive"), prefix + "Drive", 0.15f);
-            b.addFloat (id ("cutoff"), prefix + "Cutoff", range (20.0f, 20000.0f, 0.0f, 1000.0f), 20000.0f,
+            b.addFloat (id ("cutoff"), prefix + "Cutoff", skewed (20.0f, 20000.0f, 0.0f, 1000.0f), 20000.0f,
                         withLabel ("Hz", 0));
             b.addPercent (id ("reso"), prefix + "Resonance", 0.0f);
         }
@@ -137,7 +176,7 @@ namespace
         b.addPercent ("sawWidth", "Bass Shape 3", 0.6f);
         b.addPercent ("subLevel", "Sub Level", 0.8f);
         b.addChoice ("subOctave", "Sub Octave", { "0", "-1", "-2" }, 1);
-        b.addFloat ("cutoff", "Cutoff", range (30.0f, 16000.0f, 0.0f, 800.0f), 600.0f, withLabel ("Hz", 0));
+        b.addFloat ("cutoff", "Cutoff", skewed (30.0f, 16000.0f, 0.0f, 800.0f), 600.0f, withLabel ("Hz", 0));
         b.addPercent ("resonance", "Resonance", 0.2f);
         b.addPercent ("envAmount", "Filter Env", 0.45f);
         b.addSeconds ("envDecay", "Filter Decay", 0.01f, 2.0f, 0.2f, 0.18f);
@@ -203,7 +242,7 @@ namespace
         b.addSeconds ("fmGlide", "FM Glide", 0.0f, 0.5f, 0.05f, 0.03f);
         b.addPercent ("fmGate", "FM Gate", 0.6f);
         b.addPercent ("fmDrive", "FM Drive", 0.0f);
-        b.addFloat ("fmCutoff", "FM Cutoff", range (20.0f, 20000.0f, 0.0f, 1000.0f), 20000.0f, withLabel ("Hz", 0));
+        b.addFloat ("fmCutoff", "FM Cutoff", skewed (20.0f, 20000.0f, 0.0f, 1000.0f), 20000.0f, withLabel ("Hz", 0));
         b.addPercent ("fmAccent", "FM Accent", 0.5f);
         b.addInt ("fmRoot", "FM Root", 24, 84, 48);
         b.addLevel ("fmLevel", "FM Level", -10.0f);
@@ -214,9 +253,9 @@ namespace
         b.addBool ("compOn", "Comp On", true);
         b.addPercent ("compDrive", "Comp Tube Drive", 0.25f);
         b.addFloat ("compThresh", "Comp Threshold", range (-40.0f, 0.0f, 0.1f), -14.0f, withLabel ("dB", 1));
-        b.addFloat ("compRatio", "Comp Ratio", range (1.0f, 20.0f, 0.0f, 5.0f), 3.0f, withLabel (":1", 1));
-        b.addFloat ("compAttack", "Comp Attack", range (0.1f, 100.0f, 0.0f, 10.0f), 10.0f, milliseconds (1));
-        b.addFloat ("compRelease", "Comp Release", range (20.0f, 1500.0f, 0.0f, 250.0f), 250.0f, milliseconds (0));
+        b.addFloat ("compRatio", "Comp Ratio", skewed (1.0f, 20.0f, 0.0f, 5.0f), 3.0f, withLabel (":1", 1));
+        b.addFloat ("compAttack", "Comp Attack", skewed (0.1f, 100.0f, 0.0f, 10.0f), 10.0f, milliseconds (1));
+        b.addFloat ("compRelease", "Comp Release", skewed (20.0f, 1500.0f, 0.0f, 250.0f), 250.0f, milliseconds (0));
         b.addFloat ("compMakeup", "Comp Makeup", range (-12.0f, 18.0f, 0.1f), 3.0f, withLabel ("dB", 1));
         b.addPercent ("compTube", "Comp Tube Saturation", 0.35f);
         b.addPercent ("compMix", "Comp Mix", 1.0f);
@@ -230,7 +269,7 @@ namespace
         b.addBool ("limOn", "Limiter On", true);
         b.addFloat ("limInput", "Limiter Input", range (0.0f, 12.0f, 0.1f), 0.0f, withLabel ("dB", 1));
         b.addFloat ("limCeiling", "Limiter Ceiling", range (-12.0f, 0.0f, 0.1f), -0.3f, withLabel ("dB", 1));
-        b.addFloat ("limRelease", "Limiter Release", range (10.0f, 1000.0f, 0.0f, 100.0f), 100.0f, withLabel ("ms", 0));
+        b.addFloat ("limRelease", "Limiter Release", skewed (10.0f, 1000.0f, 0.0f, 100.0f), 100.0f, withLabel ("ms", 0));
 
         b.addLevel ("smpLevel", "Sample Level", 0.0f);
         b.addFloat ("smpTune", "Sample Tune", range (-24.0f, 24.0f, 0.01f), 0.0f, withLabel ("st", 1));
@@ -240,12 +279,12 @@ namespace
         b.addPercent ("rvbDamp", "Reverb Damping", 0.5f);
         b.addPercent ("rvbWidth", "Reverb Width", 1.0f);
         b.addFloat ("rvbPreDelay", "Reverb Pre-Delay", range (0.0f, 200.0f, 0.1f), 20.0f, withLabel ("ms", 0));
-        b.addFloat ("rvbLowCut", "Reverb Low Cut", range (20.0f, 1000.0f, 0.0f, 200.0f), 200.0f, withLabel ("Hz", 0));
+        b.addFloat ("rvbLowCut", "Reverb Low Cut", skewed (20.0f, 1000.0f, 0.0f, 200.0f), 200.0f, withLabel ("Hz", 0));
         b.addPercent ("rvbReturn", "Reverb Return", 0.8f);
 
         b.addChoice ("dlyTime", "Delay Time", { "1/16T", "1/16", "1/8T", "1/16D", "1/8", "1/4T", "1/8D", "1/4", "1/4D" }, 6);
         b.addFloat ("dlyFeedback", "Delay Feedback", range (0.0f, 0.95f, 0.0f), 0.35f, percent());
-        b.addFloat ("dlyTone", "Delay Tone", range (500.0f, 16000.0f, 0.0f, 4000.0f), 5000.0f, withLabel ("Hz", 0));
+        b.addFloat ("dlyTone", "Delay Tone", skewed (500.0f, 16000.0f, 0.0f, 4000.0f), 5000.0f, withLabel ("Hz", 0));
         b.addBool ("dlyPingPong", "Delay Ping-Pong", true);
         b.addPercent ("dlyReturn", "Delay Return", 0.8f);
 
@@ -281,7 +320,7 @@ namespace
         {
             const juce::String prefix = deck == 0 ? "Live Deck A " : "Live Deck B ";
             auto id = [deck] (const char* key) { return liveId (deck, key); };
-            const auto isolator = range (-40.0f, 6.0f, 0.1f, -8.0f);
+            const auto isolator = skewed (-40.0f, 6.0f, 0.1f, -8.0f);
             const auto isolatorAttributes = textWith ("dB", isolatorText, isolatorFromText);
 
             b.addPercent (id ("fader"), prefix + "Fader", 1.0f);
