@@ -1,0 +1,136 @@
+// Per-track three-band EQ: flat is bit-exact, band gains at their corner and centre
+// frequencies at every rate, a band returning from flat starts clean, non-finite input.
+
+#include "engine/dsp/TrackEq.h"
+#include "support/AudioFiles.h"
+#include "support/Measure.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using bv::dsp::TrackEq;
+
+namespace
+{
+/** Steady-state gain in dB of the EQ on a sine at hz (the last 0.2 s of 0.6 s, against the
+    input's own rms there). */
+double gainDbAt (TrackEq& eq, double fs, double hz, float low, float mid, float high)
+{
+    const auto in = bv::test::sine (hz, 0.6, fs, 0.25f);
+    auto l = in, r = in;
+    for (size_t pos = 0; pos < in.size(); pos += 512)
+    {
+        const int n = (int) std::min ((size_t) 512, in.size() - pos);
+        eq.process (l.data() + pos, r.data() + pos, n, low, mid, high);
+    }
+    const int tail = (int) (0.2 * fs);
+    const size_t from = in.size() - (size_t) tail;
+    return bv::test::gainToDb (bv::test::rms (l.data() + from, tail) / bv::test::rms (in.data() + from, tail));
+}
+} // namespace
+
+TEST (TrackEq, FlatLeavesTheTrackBitForBit)
+{
+    for (const float g : { 0.0f, 0.05f, -0.05f })
+    {
+        TrackEq eq;
+        eq.prepare (48000.0);
+        const auto in = bv::test::sine (440.0, 0.1, 48000.0, 0.5f);
+        auto l = in, r = in;
+        eq.process (l.data(), r.data(), (int) in.size(), g, g, g);
+        EXPECT_EQ (l, in) << g;
+        EXPECT_EQ (r, in) << g;
+    }
+}
+
+TEST (TrackEq, BandGainsAtTheirFrequencies)
+{
+    // Cookbook shelves reach half their dB gain at the corner and the full gain far beyond it;
+    // the peak reaches its full gain at its centre. Far from a band it is flat.
+    struct Case
+    {
+        const char* what;
+        float low, mid, high;
+        double hz, expectedDb, tolerance;
+    };
+    const Case cases[] = {
+        { "low shelf at its corner", 12.0f, 0.0f, 0.0f, 100.0, 6.0, 0.1 },
+        { "low shelf far below", 12.0f, 0.0f, 0.0f, 20.0, 11.97, 0.05 }, // analogue prototype: 11.97 dB at f0 / 5
+        { "low shelf leaves the highs", 12.0f, 0.0f, 0.0f, 5000.0, 0.0, 0.1 },
+        { "low cut at its corner", -12.0f, 0.0f, 0.0f, 100.0, -6.0, 0.1 },
+        { "peak at its centre", 0.0f, 6.0f, 0.0f, 1000.0, 6.0, 0.05 },
+        { "dip at its centre", 0.0f, -12.0f, 0.0f, 1000.0, -12.0, 0.05 },
+        { "peak leaves the lows", 0.0f, 6.0f, 0.0f, 60.0, 0.0, 0.2 },
+        { "high shelf at its corner", 0.0f, 0.0f, 12.0f, 6000.0, 6.0, 0.1 },
+        { "high shelf leaves the lows", 0.0f, 0.0f, 12.0f, 200.0, 0.0, 0.1 },
+        { "all three add up at 1 kHz", 3.0f, 3.0f, 3.0f, 1000.0, 3.0, 0.3 },
+    };
+    for (const double fs : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << fs << " Hz: " << c.what);
+            TrackEq eq;
+            eq.prepare (fs);
+            EXPECT_NEAR (gainDbAt (eq, fs, c.hz, c.low, c.mid, c.high), c.expectedDb, c.tolerance);
+        }
+    }
+
+    // One EQ moved across rates recomputes its bands for each new rate.
+    TrackEq moved;
+    for (const double fs : { 44100.0, 96000.0, 48000.0 })
+    {
+        moved.prepare (fs);
+        EXPECT_NEAR (gainDbAt (moved, fs, 1000.0, 0.0f, 6.0f, 0.0f), 6.0, 0.05) << fs;
+    }
+}
+
+TEST (TrackEq, BandReturningFromFlatStartsFromClearedState)
+{
+    const double fs = 48000.0;
+    auto noiseLike = bv::test::sine (37.0, 0.05, fs, 0.9f);
+    const auto block = bv::test::sine (1500.0, 0.05, fs, 0.3f);
+    const int n = (int) block.size();
+
+    TrackEq used;
+    used.prepare (fs);
+    auto l = noiseLike, r = noiseLike;
+    used.process (l.data(), r.data(), n, 3.0f, -4.0f, 5.0f); // states full of the 37 Hz tone
+    auto l2 = block, r2 = block;
+    used.process (l2.data(), r2.data(), n, 0.0f, 0.0f, 0.0f); // bypassed: states frozen
+    auto l3 = block, r3 = block;
+    used.process (l3.data(), r3.data(), n, 3.0f, -4.0f, 5.0f);
+
+    TrackEq fresh;
+    fresh.prepare (fs);
+    auto lf = block, rf = block;
+    fresh.process (lf.data(), rf.data(), n, 3.0f, -4.0f, 5.0f);
+    EXPECT_EQ (l3, lf);
+    EXPECT_EQ (r3, rf);
+}
+
+TEST (TrackEq, NonFiniteInputDoesNotSilenceTheTrackForGood)
+{
+    const double fs = 44100.0;
+    auto bad = bv::test::sine (200.0, 0.01, fs, 0.5f);
+    bad[100] = std::numeric_limits<float>::quiet_NaN();
+    auto badR = bad;
+    const auto next = bv::test::sine (300.0, 0.05, fs, 0.5f);
+
+    TrackEq eq, fresh;
+    eq.prepare (fs);
+    fresh.prepare (fs);
+    eq.process (bad.data(), badR.data(), (int) bad.size(), 4.0f, 2.0f, -3.0f);
+    // The bands of a fresh EQ are computed by a first (empty) call at the same gains.
+    fresh.process (nullptr, nullptr, 0, 4.0f, 2.0f, -3.0f);
+
+    auto l = next, r = next, lf = next, rf = next;
+    eq.process (l.data(), r.data(), (int) next.size(), 4.0f, 2.0f, -3.0f);
+    fresh.process (lf.data(), rf.data(), (int) next.size(), 4.0f, 2.0f, -3.0f);
+    ASSERT_TRUE (bv::test::allFinite (l.data(), (int) l.size()));
+    EXPECT_EQ (l, lf);
+    EXPECT_EQ (r, rf);
+}
