@@ -607,5 +607,41 @@ private:
 
     void commitMidiLearn();
 
+    //==============================================================================
+    // The main deck's block, stage by stage (audio thread), in the order processBlock runs them:
+    // prepareOutputs, computeClock, handleMidi, updateBuildUp, renderDeck (deck A),
+    // advanceInternalBeat, updateAutoMix, finishBlock (live mix, live effect, applyBuildUpSweep,
+    // master bus, mono fold, cue mix, feedRecorder, output order).
+
+    /** Clears the outputs and chooses the main and cue channel pointers for this block. */
+    void prepareOutputs (juce::AudioBuffer<float>& buffer);
+
+    /** Where the music stands at the block's first sample: tempo link, host or internal clock. */
+    Clock computeClock (int numSamples);
+
+    /** After deck A has rendered: keeps the internal transport on the block's clock. */
+    void advanceInternalBeat (const Clock& clock, int numSamples);
+
+    /** Learn capture and mapped events; what is left in midi goes on to the sequencer. */
+    void handleMidi (juce::MidiBuffer& midi);
+
+    /** The auto-mix state machine; sets mixCrossfade for this block. */
+    void updateAutoMix (int numSamples, const Clock& clock);
+
+    /** The build-up's rising high-pass and noise over the mixed output, in place. */
+    void applyBuildUpSweep (float* left, float* right, int numSamples);
+
+    /** Everything after deck A's rendering: the live mix with deck B, the live effect, the
+        build-up sweep, the master bus, the mono fold, the cue mix, the recorder feed and the
+        output order. */
+    void finishBlock (juce::AudioBuffer<float>& buffer, int numSamples, const Clock& clock);
+
+    /** Hands the block's main output to the recorder without waiting. */
+    void feedRecorder (const float* left, const float* right, int numSamples);
+
+    // The main pair of this block (set by prepareOutputs).
+    float* mainLeft = nullptr;
+    float* mainRight = nullptr;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrumvaleAudioProcessor)
 };
