@@ -1,9 +1,179 @@
 #include "engine/dsp/FmVoice.h"
 
+#include "engine/dsp/DspCommon.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace bv::dsp
 {
-void FmVoice::prepare (double newSampleRate) noexcept { sampleRate = newSampleRate; }
-void FmVoice::noteOn (float, float, bool, bool) noexcept {}
-void FmVoice::noteOff() noexcept {}
-void FmVoice::render (float*, float*, int, const FmParams&) noexcept {}
+
+namespace
+{
+    constexpr float twoPi = 6.28318530717958647692f;
+    constexpr float pi = 3.14159265358979323846f;
+
+    inline float wrapPhase (float phase) noexcept
+    {
+        // Increments stay below one cycle, so this is one subtraction; floor keeps it safe anyway.
+        return phase >= 1.0f ? phase - std::floor (phase) : phase;
+    }
+} // namespace
+
+void FmVoice::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    stage = idle;
+    ampEnv = 0.0f;
+    gate = false;
+    modEnv = 0.0f;
+    carrierPhase = modPhase = 0.0f;
+    feedback1 = feedback2 = 0.0f;
+    highPass.clearState();
+    lowPass.clearState();
+}
+
+void FmVoice::noteOn (float note, float newVelocity, bool accent, bool slide) noexcept
+{
+    targetNote = note;
+    bool restart = true;
+
+    if (! slide || stage == idle)
+    {
+        currentNote = note;
+        legato = false;
+        velocity = newVelocity;
+        accented = accent;
+        if (stage == idle)
+            carrierPhase = modPhase = 0.0f; // a sounding voice keeps its phases: no click
+    }
+    else
+    {
+        legato = true;
+        velocity = newVelocity;
+        accented = accent;
+        restart = ! gate; // held: only the pitch glides; released: the envelopes start again
+    }
+
+    if (restart)
+    {
+        stage = attackStage;
+        modEnv = 1.0f; // the amplitude envelope rises from where it is
+    }
+
+    gate = true;
+}
+
+void FmVoice::noteOff() noexcept
+{
+    gate = false;
+    if (stage != idle)
+        stage = releaseStage;
+}
+
+void FmVoice::render (float* left, float* right, int numSamples, const FmParams& p) noexcept
+{
+    if (stage == idle)
+        return;
+
+    const double fs = sampleRate;
+    const float acc = accented ? p.accent : 0.0f;
+
+    attackStep = 1.0f / (float) std::max (1.0, (double) p.attack * fs);
+    decayCoef = bv::dsp::decayCoef (std::max (p.decay, 0.0001f), fs);
+    releaseCoef = bv::dsp::decayCoef (std::max (p.release, 0.0001f), fs);
+    sustainLevel = p.sustain;
+
+    const float modDecay = bv::dsp::decayCoef (std::max (p.envDecay, 0.0001f), fs);
+    const float glideCoef = p.glide > 0.0005f ? smoothingCoef ((double) p.glide * 0.35, fs) : 0.0f;
+    const bool gliding = glideCoef > 0.0f && legato;
+    const float modRatio = p.ratio * std::exp2 (p.fine / 1200.0f);
+    const float depth = (1.0f + 0.7f * acc) * p.envAmount;
+    const float indexScale = 0.5f * velocity + 0.5f;
+    const float fbAmount = p.feedback * 1.2f * 0.5f;
+    const float outGain = (1.0f + 0.35f * acc) * (0.65f * velocity + 0.35f);
+    const bool driven = p.drive > 0.001f;
+    const float driveGain = 1.0f + 5.0f * p.drive;
+    const float driveNorm = 1.0f / std::tanh (driveGain);
+    const float outLevel = p.level * 0.7f;
+    const float invFs = (float) (1.0 / fs);
+
+    highPass.setCoefficients (std::min (0.45 * fs, 20.0), fs, filterDamping);
+    lowPass.setCoefficients (std::min ((double) p.cutoff, 0.45 * fs), fs, filterDamping); // below 10 Hz reads 10
+
+    float lastNote = -1.0e9f;
+    float frequency = 0.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        currentNote = gliding ? targetNote + (currentNote - targetNote) * glideCoef : targetNote;
+        if (currentNote != lastNote)
+        {
+            lastNote = currentNote;
+            frequency = 440.0f * std::exp2 ((currentNote - 69.0f) / 12.0f);
+        }
+
+        switch (stage)
+        {
+            case attackStage:
+                ampEnv += attackStep;
+                if (ampEnv >= 1.0f)
+                {
+                    ampEnv = 1.0f;
+                    stage = decayStage;
+                }
+                break;
+            case decayStage:
+                ampEnv = (ampEnv - sustainLevel) * decayCoef + sustainLevel;
+                if (ampEnv - sustainLevel < 0.0001f)
+                {
+                    ampEnv = sustainLevel;
+                    stage = sustainStage;
+                }
+                break;
+            case sustainStage:
+                ampEnv = sustainLevel;
+                break;
+            case releaseStage:
+                ampEnv *= releaseCoef;
+                if (ampEnv < 0.00001f)
+                {
+                    stage = idle;
+                    ampEnv = 0.0f;
+                }
+                break;
+            default:
+                ampEnv = 0.0f; // ended earlier in this call: the filters still run out on silence
+                break;
+        }
+
+        const float carrierIncrement = frequency * invFs;
+        const float modIncrement = std::min (modRatio * frequency * invFs, 0.45f);
+
+        const float feedbackPhase = (feedback1 + feedback2) * fbAmount * pi;
+        feedback2 = feedback1;
+
+        const float m = modEnv;
+        modEnv *= modDecay;
+
+        carrierPhase = wrapPhase (carrierPhase + carrierIncrement);
+        modPhase = wrapPhase (modPhase + modIncrement);
+
+        const float modIndex = (depth * m + p.index) * indexScale;
+        const float modulator = std::sin (twoPi * modPhase + feedbackPhase);
+        feedback1 = modulator;
+
+        float out = std::sin (modulator * modIndex + twoPi * carrierPhase) * ampEnv * outGain;
+        if (driven)
+            out = std::tanh (out * driveGain) * driveNorm;
+
+        lowPass.step (out);
+        highPass.step (lowPass.low);
+        out = highPass.high * outLevel;
+
+        left[i] += out;
+        right[i] += out;
+    }
+}
+
 } // namespace bv::dsp
