@@ -91,8 +91,11 @@ void ReverbBus::process (float* left, float* right, int n, const ReverbParams& p
     updateLowCut (params.lowCut);
 
     const int mask = ringSize - 1;
-    int d = (int) (params.preDelay * 0.001f * (float) sampleRate);
-    d = std::clamp (d, 0, mask);
+    // Limited before the cast: a NaN or huge pre-delay must not reach the int conversion.
+    float delaySamples = params.preDelay * 0.001f * (float) sampleRate;
+    if (! (delaySamples >= 0.0f))
+        delaySamples = 0.0f;
+    const int d = (int) std::min (delaySamples, (float) mask);
 
     for (int i = 0; i < n; ++i)
     {
