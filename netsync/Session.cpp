@@ -243,27 +243,11 @@ void Session::networkLoop()
 {
     Impl& s = *impl;
     uint8_t buffer[datagramCapacity];
-    UdpSocket* sockets[2] = { &s.multicastSocket, &s.unicastSocket };
     while (!s.stopRequested.load())
     {
         if (UdpSocket::wait(s.multicastSocket, s.unicastSocket, waitMs) != nullptr)
-        {
-            for (int round = 0; round < receivesPerPass; ++round)
-            {
-                bool gotAny = false;
-                for (UdpSocket* socket : sockets)
-                {
-                    Endpoint from;
-                    const int n = socket->receive(buffer, sizeof buffer, from);
-                    if (n < 0)
-                        continue;
-                    gotAny = true;
-                    handleDatagram(buffer, n, from);
-                }
-                if (!gotAny)
-                    break;
-            }
-        }
+            UdpSocket::receiveInTurn(s.multicastSocket, s.unicastSocket, receivesPerPass, buffer, sizeof buffer,
+                                     [this](const uint8_t* data, int size, Endpoint from) { handleDatagram(data, size, from); });
         std::vector<Outgoing> out;
         {
             std::lock_guard<std::mutex> lock(s.mutex);

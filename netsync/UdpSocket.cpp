@@ -209,4 +209,28 @@ int UdpSocket::receive(uint8_t* buffer, size_t capacity, Endpoint& from)
     return static_cast<int>(n);
 }
 
+int UdpSocket::receiveInTurn(UdpSocket& a, UdpSocket& b, int maxRounds, uint8_t* buffer, size_t capacity,
+                             const Handler& handle)
+{
+    int count = 0;
+    UdpSocket* sockets[2] = { &a, &b };
+    for (int round = 0; round < maxRounds; ++round)
+    {
+        bool gotAny = false;
+        for (UdpSocket* socket : sockets)
+        {
+            Endpoint from;
+            const int n = socket->receive(buffer, capacity, from);
+            if (n < 0)
+                continue;
+            gotAny = true;
+            ++count;
+            handle(buffer, n, from);
+        }
+        if (!gotAny)
+            break;
+    }
+    return count;
+}
+
 } // namespace qsp

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace qsp
@@ -60,6 +61,13 @@ public:
     // Reads one datagram without blocking (a longer one is cut to `capacity`). Returns the byte
     // count and the source in `from`, or -1 (nothing waiting, or an error) leaving `from` alone.
     int receive(uint8_t* buffer, size_t capacity, Endpoint& from);
+
+    // Drains both sockets without blocking, one datagram from each in turn, for at most
+    // maxRounds rounds, so a flood on one socket cannot starve the other. `handle` gets every
+    // datagram (an empty one included) with its source. Returns how many were read.
+    using Handler = std::function<void(const uint8_t* data, int size, Endpoint from)>;
+    static int receiveInTurn(UdpSocket& a, UdpSocket& b, int maxRounds, uint8_t* buffer, size_t capacity,
+                             const Handler& handle);
 
 private:
     int fd = -1;

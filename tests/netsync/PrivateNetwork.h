@@ -7,14 +7,12 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <net/if.h>
-#include <net/route.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,26 +29,18 @@ inline bool writeFile(const char* path, const std::string& text)
     return ok;
 }
 
-// Adds (add = true) or deletes the route of 239.0.0.0/8 through loopback.
+// Runs a command of iproute2 in this process's network namespace; true when it succeeded.
+inline bool ipCommand(const std::string& args)
+{
+    const std::string command = "ip " + args + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// Adds (add = true) or deletes the route of 239.0.0.0/8 through loopback. The source address
+// must be given: loopback's address has host scope and would not be chosen for a link route.
 inline bool routeMulticastToLoopback(bool add)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return false;
-    rtentry route {};
-    auto* dst = reinterpret_cast<sockaddr_in*>(&route.rt_dst);
-    dst->sin_family = AF_INET;
-    dst->sin_addr.s_addr = htonl(0xEF000000u);
-    auto* mask = reinterpret_cast<sockaddr_in*>(&route.rt_genmask);
-    mask->sin_family = AF_INET;
-    mask->sin_addr.s_addr = htonl(0xFF000000u);
-    route.rt_gateway.sa_family = AF_INET;
-    char device[] = "lo";
-    route.rt_dev = device;
-    route.rt_flags = RTF_UP;
-    const bool ok = ::ioctl(fd, add ? SIOCADDRT : SIOCDELRT, &route) == 0;
-    ::close(fd);
-    return ok;
+    return ipCommand(add ? "route add 239.0.0.0/8 dev lo src 127.0.0.1" : "route del 239.0.0.0/8 dev lo");
 }
 
 inline std::string enterPrivateNetworkOnce()
@@ -69,17 +59,8 @@ inline std::string enterPrivateNetworkOnce()
             || !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
             return "could not map the user into the new user namespace";
     }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return std::string("socket: ") + std::strerror(errno);
-    ifreq ifr {};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    ::close(fd);
-    if (!up)
-        return "could not bring loopback up in the private network namespace";
+    if (!ipCommand("link set lo up"))
+        return "could not bring loopback up in the private network namespace (is iproute2 installed?)";
     if (!routeMulticastToLoopback(true))
         return "could not route 239.0.0.0/8 to loopback";
     return {};

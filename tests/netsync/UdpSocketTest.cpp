@@ -111,6 +111,34 @@ TEST(UdpSocket, WaitPrefersTheFirstOfTwoReadySockets)
     EXPECT_EQ(UdpSocket::wait(a, b, 1000), &b);
 }
 
+TEST(UdpSocket, DrainingTakesBothSocketsInTurnSoAFloodStarvesNeither)
+{
+    QSP_REQUIRE_PRIVATE_NETWORK();
+    UdpSocket flooded, quiet, sender;
+    std::string error;
+    ASSERT_TRUE(flooded.openUnicast(error) && quiet.openUnicast(error) && sender.openUnicast(error)) << error;
+    for (uint8_t i = 0; i < 50; ++i)
+        ASSERT_TRUE(sender.sendTo(&i, 1, { loopback, flooded.localPort() }));
+    const uint8_t ping = 200;
+    ASSERT_TRUE(sender.sendTo(&ping, 1, { loopback, quiet.localPort() }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    std::vector<int> order;
+    uint8_t buffer[16];
+    const int n = UdpSocket::receiveInTurn(flooded, quiet, 32, buffer, sizeof buffer,
+                                           [&](const uint8_t* data, int size, Endpoint) {
+                                               ASSERT_EQ(size, 1);
+                                               order.push_back(data[0]);
+                                           });
+    EXPECT_EQ(n, 33);
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(order[0], 0);
+    EXPECT_EQ(order[1], 200) << "the quiet socket waited behind the flood";
+    // The rest of the flood is left for the next pass, so the caller's schedule keeps running.
+    EXPECT_EQ(UdpSocket::receiveInTurn(flooded, quiet, 100, buffer, sizeof buffer, [](const uint8_t*, int, Endpoint) {}), 18);
+    EXPECT_EQ(UdpSocket::receiveInTurn(flooded, quiet, 100, buffer, sizeof buffer, [](const uint8_t*, int, Endpoint) {}), 0);
+}
+
 TEST(UdpSocket, TwoGroupSocketsOnOnePortBothHearTheGroupAndOnlyTheirOwn)
 {
     QSP_REQUIRE_PRIVATE_NETWORK();
