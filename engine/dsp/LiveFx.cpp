@@ -44,7 +44,8 @@ int beatTableIndex (float x, int size) noexcept
 namespace
 {
     constexpr float levelFloor = 1.0e-4f; // a fading level at or below this is silent
-    constexpr float tailFloor = 1.0e-5f;  // an echo or reverb block peak at or below this ends the tail
+    constexpr float tailFloor = 1.0e-5f;  // echo and reverb signal at or below this is silence
+    constexpr double reverbPreDelayMs = 10.0;
 
     /** Smallest power of two strictly above n. */
     int powerOfTwoAbove (int n) noexcept
@@ -122,10 +123,12 @@ void LiveFx::prepare (double newSampleRate, int maxBlockSize)
     echoBeatsValue = 0.5f;
     echoFeedback = 0.5f;
     echoTail = false;
+    echoQuietSamples = 0;
 
     reverbSend = 0.0f;
     reverbSize = 0.7f;
     reverbTail = false;
+    reverbQuietSamples = 0;
 
     rollWrite = rollLoopStart = rollCaptured = 0;
     rollPlay = 0;
@@ -401,6 +404,7 @@ void LiveFx::processEcho (float* left, float* right, int n, bool engaged, float 
         sendL[i] = left[i] * echoSend;
         sendR[i] = right[i] * echoSend;
     }
+    const float sendPeak = blockPeak (sendL, sendR, n);
 
     DelayParams delay;
     delay.beats = echoBeatsValue;
@@ -418,7 +422,15 @@ void LiveFx::processEcho (float* left, float* right, int n, bool engaged, float 
         right[i] += sendR[i] * echoWet;
     }
 
-    echoTail = engaged || blockPeak (sendL, sendR, n) > tailFloor;
+    // The tail lasts until nothing audible has gone in or come out for a whole delay time: a
+    // repeat can be on its way through the line while the output is still silent (a delay
+    // longer than the block), and cutting it off there would leave it to sound, out of
+    // context, at the next press.
+    const bool loud = sendPeak > tailFloor || blockPeak (sendL, sendR, n) > tailFloor;
+    echoQuietSamples = loud ? 0 : std::min (echoQuietSamples + n, 1 << 30);
+    const double lineLength = std::max ((double) echoDelay.currentDelay,
+                                        sampleRate * (double) echoBeatsValue * 60.0 / tempo);
+    echoTail = engaged || (double) echoQuietSamples <= lineLength + 4.0;
 }
 
 void LiveFx::processReverb (float* left, float* right, int n, bool engaged, float x, float y) noexcept
@@ -438,12 +450,13 @@ void LiveFx::processReverb (float* left, float* right, int n, bool engaged, floa
         sendL[i] = left[i] * reverbSend;
         sendR[i] = right[i] * reverbSend;
     }
+    const float sendPeak = blockPeak (sendL, sendR, n);
 
     ReverbParams reverb;
     reverb.size = reverbSize;
     reverb.damp = 0.35f;
     reverb.width = 1.0f;
-    reverb.preDelay = 10.0f;
+    reverb.preDelay = (float) reverbPreDelayMs;
     reverb.lowCut = 250.0f;
     reverb.returnLevel = 1.2f;
     reverbBus.process (sendL, sendR, n, reverb); // the scratch now holds the wet reverb only
@@ -454,7 +467,11 @@ void LiveFx::processReverb (float* left, float* right, int n, bool engaged, floa
         right[i] += sendR[i];
     }
 
-    reverbTail = engaged || blockPeak (sendL, sendR, n) > tailFloor;
+    // As for the echo: the pre-delay and the reverb's own delay lines (under 100 ms) can hold
+    // sound while nothing comes out yet.
+    const bool loud = sendPeak > tailFloor || blockPeak (sendL, sendR, n) > tailFloor;
+    reverbQuietSamples = loud ? 0 : std::min (reverbQuietSamples + n, 1 << 30);
+    reverbTail = engaged || (double) reverbQuietSamples <= (reverbPreDelayMs + 100.0) * 0.001 * sampleRate;
 }
 
 } // namespace bv::dsp

@@ -89,10 +89,12 @@ private:
     float echoSend = 0.0f, echoWet = 0.0f, echoWetTarget = 0.0f;
     float echoBeatsValue = 0.5f, echoFeedback = 0.5f;
     bool echoTail = false;
+    int echoQuietSamples = 0; // samples since the send or the echo last exceeded the tail floor
 
     // Reverb.
     float reverbSend = 0.0f, reverbSize = 0.7f;
     bool reverbTail = false;
+    int reverbQuietSamples = 0; // the same for the reverb
 
     // Roll.
     std::vector<float> rollLeft, rollRight;
