@@ -1,0 +1,60 @@
+// The audio thread reads step words while the message thread rewrites them: every word it sees
+// must be a whole stored word, never a torn or unnormalised one.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "params/PatternGenerator.h"
+
+namespace
+{
+
+TEST (PatternBankConcurrency, ReaderSeesOnlyWholeWordsWhileSlotsAreRewritten)
+{
+    bv::PatternBank bank;
+    std::atomic<bool> done { false };
+    std::atomic<int> badWords { 0 };
+    std::atomic<long> reads { 0 };
+
+    std::thread reader ([&]
+    {
+        while (! done.load())
+        {
+            for (int t = 0; t < bv::PatternBank::numTracks; ++t)
+                for (int s = 0; s < bv::PatternBank::numSteps; ++s)
+                {
+                    const auto w = bank.word (0, t, s);
+                    if (bv::normaliseStepWord (w) != w)
+                        badWords.fetch_add (1);
+                }
+            reads.fetch_add (1);
+        }
+    });
+
+    while (reads.load() == 0)
+        std::this_thread::yield();
+
+    juce::Random random (1);
+    for (int round = 0; round < 300; ++round)
+    {
+        bv::GenerateOptions o;
+        o.genre = (bv::Genre) (round % bv::numGenres);
+        o.energy = (float) (round % 5) / 4.0f;
+        o.fill = round % 3 == 0;
+        o.sliceCount = round % 9;
+        o.motifSeed = (uint32_t) round;
+        bv::generatePattern (bank, 0, o, random);
+        bank.placeNote (0, bv::trackBass, round % 16, 3);
+        bank.removeNoteAt (0, bv::trackFm, (round * 7) % 16);
+    }
+
+    const auto readsDuringWrites = reads.load();
+    done.store (true);
+    reader.join();
+
+    EXPECT_EQ (badWords.load(), 0);
+    EXPECT_GT (readsDuringWrites, 0);
+}
+
+} // namespace
