@@ -19,6 +19,62 @@ namespace
 
     float finiteOrZero (float v) noexcept { return std::isfinite (v) ? v : 0.0f; }
 
+    /** Walks the top-level chunks of a WAV (RIFF or RF64) or AIFF file and refuses one whose
+        chunks claim more bytes than the file holds. JUCE's readers allocate some chunks (bext,
+        smpl, inst, cue) at the size the header declares before reading them, so a tiny file could
+        otherwise ask for gigabytes. Only the audio data chunk may run past the end (a truncated
+        recording); its frames are capped later by what the file can hold. Other files pass. */
+    bool chunksFitInFile (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return true; // the reader will fail on its own
+
+        const juce::int64 size = in.getTotalLength();
+        if (size < 12)
+            return true;
+
+        char magic[4] {};
+        in.read (magic, 4);
+        const juce::String container (magic, 4);
+        const bool riff = container == "RIFF" || container == "RF64";
+        const bool aiff = container == "FORM";
+        if (! riff && ! aiff)
+            return true;
+
+        in.skipNextBytes (4);
+        char form[4] {};
+        in.read (form, 4);
+        const juce::String formType (form, 4);
+        if ((riff && formType != "WAVE") || (aiff && formType != "AIFF" && formType != "AIFC"))
+            return true;
+
+        const juce::String audioChunk = riff ? "data" : "SSND";
+        juce::int64 pos = 12;
+        while (pos + 8 <= size)
+        {
+            in.setPosition (pos);
+            char id[4] {};
+            in.read (id, 4);
+            const auto length = (juce::int64) (juce::uint32) (riff ? in.readInt() : in.readIntBigEndian());
+            pos += 8;
+
+            const bool fits = length <= size - pos;
+            if (juce::String (id, 4) == audioChunk)
+            {
+                if (! fits)
+                    return true;
+            }
+            else if (! fits)
+            {
+                return false;
+            }
+
+            pos += length + (length & 1);
+        }
+        return true;
+    }
+
     /** Reads `frames` frames of channels 0..numChannels-1 in chunks and hands each chunk to fn as
         (channel pointers, frames in chunk). False when the reader fails. */
     template <typename Fn>
@@ -52,6 +108,12 @@ std::unique_ptr<juce::AudioFormatReader> open (juce::AudioFormatManager& formats
     if (! file.existsAsFile())
     {
         error = "The file does not exist: " + file.getFullPathName();
+        return nullptr;
+    }
+
+    if (! chunksFitInFile (file))
+    {
+        error = "The file is damaged (its header claims more data than it holds): " + file.getFileName();
         return nullptr;
     }
 
