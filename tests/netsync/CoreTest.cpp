@@ -198,10 +198,13 @@ TEST(Core, PingScheduleIsThreeFastThenSlow)
     Core core = makeCore();
     core.receive(from(peerId, peerAnnounce()), peerSource, t0 + 1000);
     std::vector<int64_t> pingTimes;
+    // The Pings go unanswered; the peer stays because its Announce is less than 2 s old.
     for (int64_t t = t0 + 1000; t < t0 + 1000 + 800'000; t += 10'000)
-        for (const auto* p : pingsTo(core.tick(t), peerSource))
+    {
+        const auto out = core.tick(t);
+        for (const auto* p : pingsTo(out, peerSource))
             pingTimes.push_back(std::get<Ping>(p->message.body).sendTimeUs - (t0 + 1000));
-        // (unanswered Pings; the peer stays because its Announce is within 2 s)
+    }
     const std::vector<int64_t> expected = { 0, 50'000, 100'000, 350'000, 600'000 };
     EXPECT_EQ(pingTimes, expected);
 }
