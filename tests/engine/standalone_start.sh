@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Starts the standalone application on a private X server (Xvfb) with a private home folder, no
+# sound card and no MIDI device; waits for its window, takes a screenshot, asks it to quit the
+# way a user's Ctrl+C does (JUCE turns SIGINT into a normal quit), and checks that it ends
+# cleanly and in time.
+#   standalone_start.sh <path of the Vantoria binary> [screenshot.png]
+set -euo pipefail
+
+app="$1"
+shot="${2:-}"
+work="$(mktemp -d)"
+xvfb_pid=""
+app_pid=""
+
+cleanup() {
+    [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config"
+export XDG_DATA_HOME="$HOME/.local/share"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+
+# A display number nobody uses: start at a number derived from our process id and move on
+# while the server does not come up.
+display=""
+for offset in $(seq 0 40); do
+    n=$(( 100 + ($$ + offset) % 400 ))
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1400x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 1 50); do
+        if xdpyinfo -display ":$n" >/dev/null 2>&1; then
+            display=":$n"
+            break
+        fi
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$display" ] && break
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+done
+if [ -z "$display" ]; then
+    echo "no X server could be started" >&2
+    exit 1
+fi
+export DISPLAY="$display"
+
+"$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+window=""
+for _ in $(seq 1 300); do
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+        echo "the application ended before showing its window:" >&2
+        cat "$work/app.log" >&2
+        exit 1
+    fi
+    window="$(xwininfo -root -tree 2>/dev/null | grep -E '"Vantoria"' | head -n 1 || true)"
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+if [ -z "$window" ]; then
+    echo "no window named Vantoria appeared within 30 s" >&2
+    exit 1
+fi
+echo "window: $window"
+
+# Let it paint, then photograph the whole screen.
+sleep 2
+if [ -n "$shot" ]; then
+    import -window root "$shot"
+    echo "screenshot: $shot"
+fi
+
+kill -INT "$app_pid"
+for _ in $(seq 1 100); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$app_pid" 2>/dev/null; then
+    echo "the application did not quit within 10 s" >&2
+    exit 1
+fi
+set +e
+wait "$app_pid"
+status=$?
+set -e
+app_pid=""
+if [ "$status" -ne 0 ]; then
+    echo "the application ended with status $status:" >&2
+    cat "$work/app.log" >&2
+    exit 1
+fi
+
+# The wrapper saved its state on the way out.
+if ! find "$HOME" -name '*.settings' | grep -q .; then
+    echo "note: no saved wrapper settings were found under the private home" >&2
+fi
+echo "quit cleanly"

@@ -1,0 +1,192 @@
+// A tiny VST3 host on JUCE's VST3PluginFormat: scan the bundle, instantiate it, list its
+// parameters with their names and default texts (and compare them with the parameter table the
+// plug-in is built from), process audio blocks with MIDI, and save and restore its state.
+
+#include "params/ParameterLayout.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+int failures = 0;
+
+void check (bool ok, const juce::String& what)
+{
+    if (! ok)
+    {
+        ++failures;
+        std::cerr << "FAILED: " << what << "\n";
+    }
+}
+
+/** The parameter table the plug-in is built from, in a processor of its own. */
+struct Reference final : juce::AudioProcessor
+{
+    Reference() : state (*this, nullptr, "BrumvaleState", bv::createParameterLayout()) {}
+    juce::AudioProcessorValueTreeState state;
+
+    const juce::String getName() const override { return "Reference"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
+/** The plug-in's own parameters, the automatable ones a host shows. The VST3 wrapper adds a
+    bypass switch, and one non-automatable slot per MIDI channel and controller through which a
+    VST3 host delivers controller messages (the plug-in's MIDI learn needs those). */
+juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
+{
+    juce::Array<juce::AudioProcessorParameter*> list;
+    for (auto* p : plugin.getParameters())
+        if (p != plugin.getBypassParameter() && p->isAutomatable())
+            list.add (p);
+    return list;
+}
+
+std::vector<float> values (juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> v;
+    for (auto* p : ownParameters (plugin))
+        v.push_back (p->getValue());
+    return v;
+}
+
+bool processBlocks (juce::AudioPluginInstance& plugin, double rate, int block, int count)
+{
+    plugin.setRateAndBufferSizeDetails (rate, block);
+    plugin.prepareToPlay (rate, block);
+    const int channels = juce::jmax (2, plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, block);
+    bool finite = true;
+    for (int b = 0; b < count; ++b)
+    {
+        buffer.clear();
+        juce::MidiBuffer midi;
+        if (b % 8 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 110), 0);
+        if (b % 8 == 4)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 36), 3);
+        plugin.processBlock (buffer, midi);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < block; ++i)
+                finite = finite && std::isfinite (buffer.getSample (c, i));
+    }
+    plugin.releaseResources();
+    return finite;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: vst3-host-check <path of the .vst3 bundle>\n";
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    const juce::String bundle = juce::String::fromUTF8 (argv[1]);
+
+    juce::VST3PluginFormat format;
+    check (format.fileMightContainThisPluginType (bundle), "the bundle looks like a VST3");
+
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle);
+    check (types.size() == 1, "the bundle holds exactly one plug-in (found " + juce::String (types.size()) + ")");
+    if (types.isEmpty())
+        return 1;
+
+    const auto& description = *types[0];
+    std::cout << "plug-in: " << description.name << " by " << description.manufacturerName << " ("
+              << description.pluginFormatName << ", " << description.category << ")\n";
+    check (description.name == "Vantoria", "the name is Vantoria");
+    check (description.manufacturerName == "Tevrin", "the maker is Tevrin");
+    check (description.isInstrument, "it is an instrument");
+
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (description, 48000.0, 512, error);
+    check (plugin != nullptr, "it can be instantiated: " + error);
+    if (plugin == nullptr)
+        return 1;
+
+    // Parameters: count, order, names and default texts as the plug-in's own table has them.
+    Reference reference;
+    const auto& expected = reference.getParameters();
+    const auto parameters = ownParameters (*plugin);
+    check (parameters.size() == bv::numDeckParameters,
+           "the host sees " + juce::String (parameters.size()) + " parameters, expected " + juce::String (bv::numDeckParameters));
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* p = parameters[i];
+        const auto name = p->getName (128);
+        const auto defaultText = p->getText (p->getDefaultValue(), 128);
+        std::cout << (i + 1) << "\t" << name << "\t" << defaultText << "\n";
+
+        if (i < expected.size())
+        {
+            auto* e = expected[i];
+            check (name == e->getName (128), "parameter " + juce::String (i + 1) + " is named " + e->getName (128) + ", not " + name);
+            check (defaultText == e->getText (e->getDefaultValue(), 128),
+                   "parameter " + name + " shows " + e->getText (e->getDefaultValue(), 128) + " by default, not " + defaultText);
+            check (std::abs (p->getDefaultValue() - e->getDefaultValue()) < 1.0e-6f, "parameter " + name + " has its default");
+            check (std::abs (p->getValue() - e->getDefaultValue()) < 1.0e-6f, "parameter " + name + " starts at its default");
+        }
+    }
+
+    // Audio: several blocks at two rates with drum notes, every output value finite.
+    check (plugin->acceptsMidi(), "it accepts MIDI");
+    check (processBlocks (*plugin, 48000.0, 512, 64), "48 kHz blocks are finite");
+    check (processBlocks (*plugin, 44100.0, 256, 64), "44.1 kHz blocks are finite");
+
+    // State: save, change, restore; and restore into a second instance.
+    auto* tune = parameters[juce::jmin (70, parameters.size() - 1)];
+    tune->setValueNotifyingHost (0.8f);
+    const auto saved = values (*plugin);
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    check (state.getSize() > 9, "the state blob is not empty");
+
+    tune->setValueNotifyingHost (0.1f);
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+    const auto restored = values (*plugin);
+    bool same = restored.size() == saved.size();
+    for (size_t i = 0; same && i < saved.size(); ++i)
+        same = std::abs (restored[i] - saved[i]) < 1.0e-5f;
+    check (same, "restoring the state brings every parameter back");
+
+    auto second = format.createInstanceFromDescription (description, 48000.0, 512, error);
+    check (second != nullptr, "a second instance can be made");
+    if (second != nullptr)
+    {
+        second->setStateInformation (state.getData(), (int) state.getSize());
+        const auto copied = values (*second);
+        bool equal = copied.size() == saved.size();
+        for (size_t i = 0; equal && i < saved.size(); ++i)
+            equal = std::abs (copied[i] - saved[i]) < 1.0e-5f;
+        check (equal, "a second instance takes the saved state");
+        check (processBlocks (*second, 96000.0, 128, 32), "96 kHz blocks are finite in the second instance");
+    }
+
+    second.reset();
+    plugin.reset();
+
+    std::cout << (failures == 0 ? "all checks passed" : juce::String (failures) + " checks failed") << "\n";
+    return failures == 0 ? 0 : 1;
+}
