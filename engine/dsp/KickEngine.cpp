@@ -161,8 +161,14 @@ void KickLayer::render (float* out, int n, const KickLayerParams& lp, const Samp
                         phase -= 1.0f;
                     x = std::tanh (w * std::sin (twoPi * phase)) * shapeNorm * ampEnv * ramp();
                 }
-                // The tone filter keeps running after the hit so its state decays with the tail.
+                // The tone filter keeps running after the hit so its state decays with the tail;
+                // on zero input it would sink into denormals within a block.
                 const float low = toneFilter.step (x);
+                if (! active)
+                {
+                    toneFilter.s1 = flushTiny (toneFilter.s1);
+                    toneFilter.s2 = flushTiny (toneFilter.s2);
+                }
 
                 float y = 0.0f;
                 if (active)
@@ -297,11 +303,12 @@ void KickEngine::processLayerFx (float* buf, int n, const KickLayerParams& lp, S
     svf.setCoefficients (lp.cutoff, sampleRate, 1.0f / std::max (0.05f, q));
     const float makeup = 1.0f / (1.0f + 0.6f * r);
     for (int i = 0; i < n; ++i)
+    {
         buf[i] = svf.step (buf[i]) * makeup;
-
-    // The filter keeps running on silence between hits; do not let its states sink into denormals.
-    svf.s1 = flushTiny (svf.s1);
-    svf.s2 = flushTiny (svf.s2);
+        // The filter keeps running on the silence between hits: keep its states out of denormals.
+        svf.s1 = flushTiny (svf.s1);
+        svf.s2 = flushTiny (svf.s2);
+    }
 }
 
 void KickEngine::render (float* out, int n, const KickParams& p, const SampleData* sampleA,

@@ -130,8 +130,8 @@ void SnareEngine::render (float* out, int n, const SnareParams& p) noexcept
             clap = clapHighPass.high * (burstEnv + 0.55f * tailEnv) * 2.6f * clapWeight;
 
             const bool inTail = burstIndex > 3;
-            burstEnv *= inTail ? tailBurstCoef : burstCoef;
-            tailEnv *= tailCoef;
+            burstEnv = flushTiny (burstEnv * (inTail ? tailBurstCoef : burstCoef));
+            tailEnv = flushTiny (tailEnv * tailCoef);
             ++clapCount;
             if (inTail && burstEnv < 1.0e-5f && tailEnv < 1.0e-5f)
                 clapActive = false;

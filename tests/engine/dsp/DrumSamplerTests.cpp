@@ -315,3 +315,29 @@ TEST (DrumSampler, RendersAreRepeatableAndAddIntoTheBuffer)
             ASSERT_FLOAT_EQ (buf[i], 0.125f + alone[i]);
     }
 }
+
+TEST (DrumSampler, LongTailsNeverSinkIntoDenormals)
+{
+    const auto normalOrZero = [] (float v) { return v == 0.0f || std::isnormal (v); };
+    for (double fs : rates)
+        for (bool fullLength : { false, true })
+        {
+            const auto sample = makeSample (std::vector<float> ((size_t) (2 * fs), 0.6f), fs);
+            DrumSampleParams p;
+            p.decay = 0.8f;
+            p.fullLength = fullLength;
+            DrumSampler sampler;
+            sampler.prepare (fs);
+            std::vector<float> out (512);
+            sampler.trigger (1.0f, false, p);
+            for (int b = 0; b < (int) (3.0 * fs) / 512; ++b)
+            {
+                if (b == 1)
+                    sampler.trigger (1.0f, false, p);
+                sampler.render (out.data(), 512, p, &sample);
+                ASSERT_TRUE (std::all_of (out.begin(), out.end(), normalOrZero)) << "block " << b;
+                for (float v : { sampler.ampEnv, sampler.residual, sampler.lastOut })
+                    ASSERT_TRUE (normalOrZero (v)) << "block " << b;
+            }
+        }
+}

@@ -268,3 +268,29 @@ TEST (HatVoice, FallsSilentAndRendersRepeatably)
             ASSERT_FLOAT_EQ (buf[i], -0.5f + alone[i]) << "render adds into the buffer";
     }
 }
+
+TEST (HatVoice, LongTailsNeverSinkIntoDenormals)
+{
+    // Without flush-to-zero: a long open hat retriggered early, so the residual decays through
+    // the whole tail.
+    const auto normalOrZero = [] (float v) { return v == 0.0f || std::isnormal (v); };
+    for (double fs : rates)
+    {
+        HatParams p;
+        p.decay = 1.6f;
+        HatVoice hat;
+        hat.prepare (fs);
+        std::vector<float> out (512);
+        hat.trigger (1.0f, false, p);
+        for (int b = 0; b < (int) (4.0 * fs) / 512; ++b)
+        {
+            if (b == 1)
+                hat.trigger (1.0f, true, p);
+            hat.render (out.data(), 512, p);
+            ASSERT_TRUE (std::all_of (out.begin(), out.end(), normalOrZero)) << "block " << b;
+            for (float v : { hat.ampEnv, hat.residual, hat.lastOut, hat.bandPass.s1, hat.bandPass.s2, hat.highPass.s1,
+                             hat.highPass.s2 })
+                ASSERT_TRUE (normalOrZero (v)) << "block " << b;
+        }
+    }
+}

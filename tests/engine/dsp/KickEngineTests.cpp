@@ -719,3 +719,50 @@ TEST (KickEngine, PrepareSilencesAndSizesTheScratch)
     kick.render (out.data(), 2048, p, nullptr, nullptr);
     EXPECT_EQ (bv::test::peak (out.data(), 2048), 0.0);
 }
+
+TEST (KickEngine, LongTailsNeverSinkIntoDenormals)
+{
+    // Rendered without flush-to-zero (the test process leaves it off): every output sample and
+    // every decaying state is either a normal number or exactly 0, also long after the hit while
+    // the layer filters keep running on silence.
+    const auto normalOrZero = [] (float v) { return v == 0.0f || std::isnormal (v); };
+    for (double fs : rates)
+        for (int typeA = 0; typeA < 4; ++typeA)
+        {
+            SCOPED_TRACE (testing::Message() << "fs " << fs << " type " << typeA);
+            std::vector<float> tone (30000);
+            for (size_t i = 0; i < tone.size(); ++i)
+                tone[i] = (float) std::sin ((double) i * 0.02);
+            const auto sample = makeSample (tone, fs);
+            KickParams p;
+            p.layerA.type = typeA;
+            p.layerA.decay = 2.5f;
+            p.layerA.pitchDecay = 0.4f;
+            p.layerA.click = 0.5f;
+            p.layerA.cutoff = 19000.0f;
+            p.layerA.resonance = 0.9f;
+            p.layerB.type = KickLayerParams::rumble;
+            p.layerB.decay = 0.3f;
+            p.layerB.cutoff = 60.0f;
+            p.layerB.resonance = 0.1f;
+
+            KickEngine kick;
+            kick.prepare (fs, 512);
+            std::vector<float> out (512);
+            kick.trigger (1.0f, true, p);
+            for (int b = 0; b < (int) (6.0 * fs) / 512; ++b)
+            {
+                if (b == 3)
+                    kick.trigger (0.8f, false, p);
+                kick.render (out.data(), 512, p, &sample, &sample);
+                ASSERT_TRUE (std::all_of (out.begin(), out.end(), normalOrZero)) << "block " << b;
+                for (const auto* layer : { &kick.layerA, &kick.layerB })
+                    for (float v : { layer->ampEnv, layer->pitchEnv, layer->clickEnv, layer->residual, layer->lastOut,
+                                     layer->toneFilter.s1, layer->toneFilter.s2, layer->noiseFilter.s1,
+                                     layer->noiseFilter.s2, layer->clickFilter.s1, layer->clickFilter.s2 })
+                        ASSERT_TRUE (normalOrZero (v)) << "block " << b;
+                for (float v : { kick.fxA.s1, kick.fxA.s2, kick.fxB.s1, kick.fxB.s2 })
+                    ASSERT_TRUE (normalOrZero (v)) << "block " << b;
+            }
+        }
+}

@@ -416,3 +416,36 @@ TEST (SnareEngine, FallsSilentAndAddsIntoTheBuffer)
         EXPECT_EQ (bv::test::peak (after.data(), 512), 0.0);
     }
 }
+
+TEST (SnareEngine, LongTailsNeverSinkIntoDenormals)
+{
+    // Without flush-to-zero: short body, long noise and clap tails, so the fast envelopes sit
+    // far below audibility while the voice still renders.
+    const auto normalOrZero = [] (float v) { return v == 0.0f || std::isnormal (v); };
+    for (double fs : rates)
+        for (int source : { 0, 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << "fs " << fs << " source " << source);
+            SnareParams p;
+            p.source = source;
+            p.bodyDecay = 0.03f;
+            p.noiseDecay = 1.0f;
+            p.clapDecay = 1.0f;
+            SnareEngine snare;
+            snare.prepare (fs);
+            std::vector<float> out (512);
+            snare.trigger (1.0f, true, p);
+            for (int b = 0; b < (int) (3.0 * fs) / 512; ++b)
+            {
+                if (b == 2)
+                    snare.trigger (0.9f, false, p);
+                snare.render (out.data(), 512, p);
+                ASSERT_TRUE (std::all_of (out.begin(), out.end(), normalOrZero)) << "block " << b;
+                for (float v : { snare.bodyEnv, snare.noiseEnv, snare.bodyPitchEnv, snare.residual, snare.lastOut,
+                                 snare.burstEnv, snare.tailEnv, snare.noiseHighPass.s1, snare.noiseHighPass.s2,
+                                 snare.noiseLowPass.s1, snare.noiseLowPass.s2, snare.clapBandPass.s1,
+                                 snare.clapBandPass.s2, snare.clapHighPass.s1, snare.clapHighPass.s2 })
+                    ASSERT_TRUE (normalOrZero (v)) << "block " << b;
+            }
+        }
+}
