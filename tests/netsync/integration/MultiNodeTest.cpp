@@ -215,7 +215,8 @@ Scenario runScenario(bool wantShift)
     const auto ns = netNamespaceCommand();
     if (ns.empty())
     {
-        s.skipReason = "the kernel refuses network namespaces here (unshare -n and unshare -rn failed)";
+        s.skipReason = "no network namespace could be made here (unshare -n and unshare -rn both failed: the kernel "
+                       "refuses them, or unshare or ip is missing)";
         return s;
     }
     if (wantShift)
