@@ -61,6 +61,21 @@ namespace
     constexpr float initialPhases[7] = { 0.137f, 0.274f, 0.685f, 0.37f, 0.329f, 0.562f, 0.069f };
 
     inline float noteToFrequency (float note) noexcept { return 440.0f * std::exp2 ((note - 69.0f) / 12.0f); }
+
+    /** Values that decay towards 0 for ever (envelopes, filter states on silence) are set to 0
+        once they are far below hearing (-300 dB), before they become denormal: a decaying tail
+        then costs the same with or without flush-to-zero. */
+    constexpr float tiny = 1.0e-15f;
+    inline void flushTiny (float& v) noexcept
+    {
+        if (std::abs (v) < tiny)
+            v = 0.0f;
+    }
+    inline void flushTiny (Svf& f) noexcept
+    {
+        flushTiny (f.s1);
+        flushTiny (f.s2);
+    }
 } // namespace
 
 void BassEngine::prepare (double newSampleRate) noexcept
@@ -359,6 +374,7 @@ void BassEngine::render (float* left, float* right, int n, const BassParams& p) 
                     const float r = pluckBuffer[(size_t) i0] + (pluckBuffer[(size_t) i1] - pluckBuffer[(size_t) i0]) * frac;
 
                     pluckLoopState += (r - pluckLoopState) * loopSmoothing;
+                    flushTiny (pluckLoopState); // a string that has died away writes exact zeros
                     pluckBuffer[(size_t) pluckWrite] = pluckLoopState * std::exp (period * logLoopGain) + excitation;
                     pluckWrite = (pluckWrite + 1) & pluckMask;
                     oscL = oscR = 1.4f * r;
@@ -407,6 +423,13 @@ void BassEngine::render (float* left, float* right, int n, const BassParams& p) 
         left[i] += dcLeft.high * p.level;
         right[i] += dcRight.high * p.level;
     }
+
+    flushTiny (filterEnv);
+    flushTiny (duckEnv);
+    flushTiny (filterLeft);
+    flushTiny (filterRight);
+    flushTiny (dcLeft);
+    flushTiny (dcRight);
 }
 
 } // namespace bv::dsp

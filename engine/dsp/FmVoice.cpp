@@ -18,6 +18,16 @@ namespace
         // Increments stay below one cycle, so this is one subtraction; floor keeps it safe anyway.
         return phase >= 1.0f ? phase - std::floor (phase) : phase;
     }
+
+    /** Values that decay towards 0 for ever (the index envelope, filter states running on the
+        silence of a zero sustain) are set to 0 far below hearing (-300 dB), before they become
+        denormal: a held silent note then costs the same with or without flush-to-zero. */
+    constexpr float tiny = 1.0e-15f;
+    inline void flushTiny (float& v) noexcept
+    {
+        if (std::abs (v) < tiny)
+            v = 0.0f;
+    }
 } // namespace
 
 void FmVoice::prepare (double newSampleRate) noexcept
@@ -174,6 +184,12 @@ void FmVoice::render (float* left, float* right, int numSamples, const FmParams&
         left[i] += out;
         right[i] += out;
     }
+
+    flushTiny (modEnv);
+    flushTiny (lowPass.s1);
+    flushTiny (lowPass.s2);
+    flushTiny (highPass.s1);
+    flushTiny (highPass.s2);
 }
 
 } // namespace bv::dsp

@@ -101,6 +101,13 @@ void SliceVoice::render (float* left, float* right, int n, const SliceSample* sa
         lastLeft = outL;
         lastRight = outR;
     }
+
+    // While a slice plays, the residual keeps decaying under it: end it far below hearing
+    // (-300 dB) before it turns denormal.
+    if (std::abs (residualLeft) < 1.0e-15f)
+        residualLeft = 0.0f;
+    if (std::abs (residualRight) < 1.0e-15f)
+        residualRight = 0.0f;
 }
 
 } // namespace bv::dsp

@@ -798,3 +798,41 @@ TEST (BassLevel, SawLevelZeroLeavesOnlyTheSub)
         EXPECT_LT (bv::test::levelAt (x, n, 48000.0, 440.0), sub * 1.0e-3) << "osc " << osc;
     }
 }
+
+TEST (BassTails, DecayingValuesEndInExactZerosNotDenormals)
+{
+    // Held at sustain 0 (filters ringing out on silence), a string dying away with the gate
+    // open, and the duck and filter envelopes after a kick: all reach exact zeros instead of
+    // lingering as denormals, which cost dearly where flush-to-zero is off.
+    const auto subnormal = [] (float v) { return std::fpclassify (v) == FP_SUBNORMAL; };
+    for (int osc : { Saw, Wobble, Pluck })
+    {
+        SCOPED_TRACE ("osc " + std::to_string (osc));
+        BassParams p;
+        p.osc = osc;
+        p.sustain = osc == Pluck ? 1.0f : 0.0f;
+        p.subLevel = osc == Pluck ? 0.0f : p.subLevel; // the held string alone
+        p.decay = 0.1f;
+        p.sawMix = 0.0f;
+        auto e = makeEngine (48000.0);
+        e->noteOn (36.0f, 1.0f, true, false);
+        e->duckFromKick (1.0f, true);
+        Stereo out;
+        int subnormals = 0;
+        for (int block = 0; block < 48000 * 8 / 512; ++block)
+        {
+            out.left.clear();
+            out.right.clear();
+            render (*e, p, 512, out);
+            for (float v : out.left)
+                subnormals += subnormal (v);
+            for (float v : { e->filterEnv, e->duckEnv, e->filterLeft.s1, e->filterLeft.s2, e->dcLeft.s1, e->dcLeft.s2, e->pluckLoopState })
+                subnormals += subnormal (v);
+        }
+        EXPECT_EQ (subnormals, 0);
+        EXPECT_EQ (e->duckEnv, 0.0f);
+        EXPECT_EQ (e->filterEnv, 0.0f);
+        EXPECT_EQ (bv::test::peak (out.left.data(), out.size()), 0.0);
+        EXPECT_TRUE (std::none_of (e->pluckBuffer.begin(), e->pluckBuffer.end(), subnormal));
+    }
+}

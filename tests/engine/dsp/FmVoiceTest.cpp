@@ -566,3 +566,33 @@ TEST (FmDeterminism, TwoRendersAreBitIdentical)
         EXPECT_EQ (0, std::memcmp (out[0].left.data(), out[1].left.data(), out[0].left.size() * sizeof (float)));
     }
 }
+
+TEST (FmTails, ASilentHeldNoteEndsInExactZerosNotDenormals)
+{
+    // Sustain 0 with the gate held: the voice keeps running its filters on silence. Their
+    // states and the index envelope reach exact zeros instead of lingering as denormals.
+    const auto subnormal = [] (float v) { return std::fpclassify (v) == FP_SUBNORMAL; };
+    FmParams p;
+    p.sustain = 0.0f;
+    p.decay = 0.1f;
+    p.cutoff = 2000.0f;
+    FmVoice v;
+    v.prepare (48000.0);
+    v.noteOn (48.0f, 1.0f, false, false);
+    int subnormals = 0;
+    Mono out;
+    for (int block = 0; block < 48000 * 6 / 512; ++block)
+    {
+        out.left.clear();
+        out.right.clear();
+        render (v, p, 512, out);
+        for (float x : out.left)
+            subnormals += subnormal (x);
+        for (float x : { v.modEnv, v.lowPass.s1, v.lowPass.s2, v.highPass.s1, v.highPass.s2 })
+            subnormals += subnormal (x);
+    }
+    EXPECT_EQ (subnormals, 0);
+    EXPECT_EQ (v.stage, FmVoice::sustainStage);
+    EXPECT_EQ (v.highPass.s1, 0.0f);
+    EXPECT_EQ (v.modEnv, 0.0f);
+}

@@ -266,6 +266,35 @@ TEST (SliceVoiceBounds, WithoutASampleOnlyTheResidualSoundsAndTheSliceWaits)
     EXPECT_TRUE (std::all_of (l.begin(), l.end(), [] (float x) { return x == 0.3f; }));
 }
 
+TEST (SliceVoiceFades, AResidualUnderASilentSliceEndsInExactZeros)
+{
+    // While a slice plays, the previous output keeps decaying under it; it reaches exact zero
+    // rather than lingering as a denormal.
+    auto sample = constantSample (200000, 48000.0, 1.0f, 1.0f);
+    std::fill (sample.left.begin() + 100000, sample.left.end(), 0.0f);
+    std::fill (sample.right.begin() + 100000, sample.right.end(), 0.0f);
+    SliceVoice v;
+    v.prepare (48000.0);
+    v.trigger (0, 100000, 1.0f, 1.0f);
+    Stereo out;
+    render (v, &sample, 4800, out);
+    v.trigger (100000, 200000, 1.0f, 1.0f);
+    int subnormals = 0;
+    for (int block = 0; block < 100; ++block)
+    {
+        out.left.clear();
+        out.right.clear();
+        render (v, &sample, 512, out);
+        for (float x : out.left)
+            subnormals += std::fpclassify (x) == FP_SUBNORMAL;
+        subnormals += std::fpclassify (v.residualLeft) == FP_SUBNORMAL;
+    }
+    EXPECT_TRUE (v.active);
+    EXPECT_EQ (subnormals, 0);
+    EXPECT_EQ (v.residualLeft, 0.0f);
+    EXPECT_EQ (bv::test::peak (out.left.data(), out.size()), 0.0);
+}
+
 TEST (SliceVoiceDeterminism, TwoRendersAreBitIdentical)
 {
     const auto sample = sineSample (330.0, 48000, 48000.0);
