@@ -328,6 +328,13 @@ TEST_F(MultiNode, ThreeNodesFindEachOtherAndAgreeOnTempoAndBeat)
     ASSERT_GT(synced, 0) << "the nodes never all saw each other";
     std::printf("time to sync: %.0f ms after the last node started (100 ms print resolution)\n", (synced - joined) / 1000.0);
     EXPECT_LT(synced - joined, 2'000'000);
+    // One tempo: the oldest session (alpha's, 120 bpm) wins before anyone changes it.
+    for (const NodeOutput* n : { &alpha(), &bravo(), &charlie() })
+    {
+        const auto l = lineBefore(*n, synced + 300'000);
+        ASSERT_TRUE(l.has_value());
+        EXPECT_EQ(l->tempo, 120.0);
+    }
 
     // Compare on alpha's lines while all three run, away from the tempo changes.
     const int64_t until = bravo().lines.back().hostUs - 200'000;
