@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <limits>
+#include <thread>
 #include <vector>
 
 using bv::dsp::TubeCompressor;
@@ -400,4 +402,30 @@ TEST (Compressor, NonFiniteInputIsSilenceAndLeavesNoTrace)
             EXPECT_EQ (rA, rB);
         }
     }
+}
+
+TEST (CompressorMeterConcurrency, MeterReadsWhileTheAudioThreadCompresses)
+{
+    TubeCompressor c;
+    c.prepare (48000.0, 512);
+    auto s = clean();
+    s.ratio = 4.0f;
+    s.thresholdDb = -26.0f;
+    c.setSettings (s);
+    std::atomic<bool> done { false };
+    float seenMax = 0.0f;
+    std::thread meter ([&] {
+        while (! done.load())
+            seenMax = std::max (seenMax, c.gainReductionDb.load (std::memory_order_relaxed));
+    });
+    const auto in = bv::test::sine (1000.0, 512.0 / 48000.0, 48000.0, 0.1f);
+    for (int k = 0; k < 200; ++k)
+    {
+        auto a = in, b = in;
+        c.process (a.data(), b.data(), (int) a.size(), nullptr);
+    }
+    done = true;
+    meter.join();
+    EXPECT_GT (seenMax, 4.0f);
+    EXPECT_LT (seenMax, 5.0f);
 }
