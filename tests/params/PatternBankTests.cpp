@@ -79,6 +79,19 @@ TEST (StepWord, NormalisingClearsUnusedBitsAndLimitsBytes)
         EXPECT_EQ (bv::normaliseStepWord (c.in), c.out) << std::hex << c.in;
 }
 
+TEST (PatternBankSteps, WordsComeFirstThenTheCounter)
+{
+    // 896 plain 32-bit words in flat order, then the counter: undo copies and the audio thread's
+    // reads rely on this shape.
+    PatternBank bank;
+    const auto* base = reinterpret_cast<const char*> (&bank);
+    EXPECT_EQ (reinterpret_cast<const char*> (&bank.steps[0]) - base, 0);
+    EXPECT_EQ (reinterpret_cast<const char*> (&bank.steps[895]) - base, 895 * 4);
+    EXPECT_EQ (reinterpret_cast<const char*> (&bank.editCount) - base, 896 * 4);
+    EXPECT_EQ (sizeof (PatternBank), 896u * 4u + 4u);
+    EXPECT_EQ (PatternBank::wordIndex (3, 5, 9), (3 * 7 + 5) * 16 + 9);
+}
+
 TEST (PatternBankSteps, NewBankIsEmptyAndEveryWriteBumpsTheCounter)
 {
     PatternBank bank;
