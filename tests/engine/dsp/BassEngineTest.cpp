@@ -193,6 +193,46 @@ TEST (BassPitch, EveryModelSoundsAtTheFrequenciesOfItsFormula)
         }
 }
 
+TEST (BassPitch, PulseWidthSweepsAtTheModulationRate)
+{
+    // The PWM phase runs at 0.1 x 2^(6.3 sawWidth) Hz. With the base width at 0.32 and a swing of
+    // +-0.2 the width stays in 0.12..0.52, where the fundamental's amplitude (proportional to
+    // sin(pi width)) rises and falls once per PWM cycle, on both channels.
+    for (double fs : rates)
+        for (float width : { 0.3f, 0.6f, 1.0f })
+        {
+            SCOPED_TRACE ("sawWidth " + std::to_string (width) + " at " + std::to_string ((int) fs));
+            const double hz = 0.1 * std::pow (2.0, 6.3 * width);
+            auto p = cleanPatch (Pulse);
+            p.sawDetune = 0.4f; // base width 0.5 - 0.45 x 0.4 = 0.32
+            p.sawMix = 0.5f;    // swing 0.4 x 0.5
+            p.sawWidth = width;
+            auto e = makeEngine (fs);
+            e->noteOn (57.0f, 1.0f, false, false);
+            Stereo out;
+            render (*e, p, (int) (std::max (2.0, 4.0 / hz) * fs), out);
+
+            // Amplitude of the 220 Hz fundamental in windows of four periods.
+            const int window = (int) std::lround (4.0 * fs / 220.0);
+            for (const auto* channel : { &out.left, &out.right })
+            {
+                std::vector<float> level;
+                for (int i = 0; i + window <= out.size(); i += window)
+                {
+                    double re = 0.0, im = 0.0;
+                    for (int k = 0; k < window; ++k)
+                    {
+                        const double w = 2.0 * pi * 220.0 * (i + k) / fs;
+                        re += (*channel)[(size_t) (i + k)] * std::cos (w);
+                        im += (*channel)[(size_t) (i + k)] * std::sin (w);
+                    }
+                    level.push_back ((float) std::hypot (re, im));
+                }
+                EXPECT_NEAR (swingFrequency (level, fs / window), hz, hz * 0.03);
+            }
+        }
+}
+
 TEST (BassPitch, PluckStringTunesToItsLoopDelay)
 {
     // The loop is the delay P = fs / f plus the one-pole smoother s += (r - s) c, whose phase
