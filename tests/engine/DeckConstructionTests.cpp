@@ -1,6 +1,7 @@
 // A freshly built main deck: what it owns, its default grooves, its idle cross-thread state,
 // its sample slots, its parameter pointer cache and what it takes from the user's settings.
 
+#include "support/AudioFiles.h"
 #include "support/ProcessorHarness.h"
 
 #include "params/ParameterLayout.h"
@@ -388,6 +389,43 @@ TEST_P (DeckConstruction, StartUpReadsOffsetAndCueOrderFromTheSettingsInTheStand
         }
         EXPECT_FALSE (deckA->deckB->cueBeforeMain.load());
     }
+}
+
+TEST_P (DeckConstruction, DestroyingTheMainDeckClosesARunningRecordingProperly)
+{
+    bv::test::TempFolder temp;
+    const auto file = temp.dir.getChildFile ("take.wav");
+    {
+        auto deckA = harness.create (GetParam());
+
+        // A recording as the recorder sets one up: a WAV writer behind a threaded writer.
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        ASSERT_TRUE (stream->openedOk());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        deckA->recordThread = std::make_unique<juce::TimeSliceThread> ("Vantoria recorder");
+        deckA->recordThread->startThread();
+        deckA->threadedWriter = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (writer.release(), *deckA->recordThread, 65536);
+        {
+            const juce::ScopedLock lock (deckA->recorderLock);
+            deckA->activeWriter = deckA->threadedWriter.get();
+        }
+        deckA->recording = true;
+
+        juce::AudioBuffer<float> block (2, 4410);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.25f, 4410);
+        ASSERT_TRUE (deckA->activeWriter->write (block.getArrayOfReadPointers(), 4410));
+    }
+
+    // Everything still in the FIFO reached the file, and the file was closed with its header.
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 4410);
+    EXPECT_EQ (reader->numChannels, 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P (BothWrappers, DeckConstruction, ::testing::Values (Host::standalone, Host::plugin),

@@ -365,6 +365,53 @@ TEST_F (SampleSlots, HostileHeadersGetAClearFailureOrOnlyWhatTheFileHolds)
     }
 }
 
+TEST_F (SampleSlots, AiffChunksLargerThanTheirFileAreRefused)
+{
+    // A minimal AIFF: COMM (mono, 16 bit, 44.1 kHz as an 80-bit float), then SSND.
+    auto aiff = [] (bool hostileInst)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("FORM", 4);
+        out.writeIntBigEndian (0);
+        out.write ("AIFF", 4);
+        out.write ("COMM", 4);
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian (1);
+        out.writeIntBigEndian (500);
+        out.writeShortBigEndian (16);
+        const uint8_t rate44100[10] { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 };
+        out.write (rate44100, 10);
+        if (hostileInst)
+        {
+            out.write ("INST", 4);
+            out.writeIntBigEndian (0x7FFFFFF0);
+            out.writeRepeatedByte (0, 20);
+        }
+        out.write ("SSND", 4);
+        out.writeIntBigEndian (8 + 1000);
+        out.writeIntBigEndian (0);
+        out.writeIntBigEndian (0);
+        for (int i = 0; i < 500; ++i)
+            out.writeShortBigEndian (8000);
+        auto block = out.getMemoryBlock();
+        const auto formSize = (uint32_t) block.getSize() - 8;
+        const uint8_t sizeBytes[4] { (uint8_t) (formSize >> 24), (uint8_t) (formSize >> 16), (uint8_t) (formSize >> 8), (uint8_t) formSize };
+        block.copyFrom (sizeBytes, 4, 4);
+        return block;
+    };
+
+    const auto f = file ("hand made.aiff");
+    ASSERT_TRUE (f.replaceWithData (aiff (false).getData(), aiff (false).getSize()));
+    ASSERT_TRUE (deck->loadSample (2, f)) << "the hand-made file itself is fine";
+    EXPECT_EQ (deck->sampleInSlot (2)->length(), 500);
+
+    const auto hostile = aiff (true);
+    ASSERT_TRUE (f.replaceWithData (hostile.getData(), hostile.getSize()));
+    EXPECT_FALSE (deck->loadSample (3, f));
+    EXPECT_EQ (deck->sampleInSlot (3), nullptr);
+    EXPECT_FALSE (deck->loadSlicerSample (f)) << "the slicer refuses it the same way";
+}
+
 TEST_F (SampleSlots, ReadersNeverWaitForTheLockTheAudioThreadHolds)
 {
     // The audio thread holds sampleLock for a whole deck block; a reader copying a pointer, a
