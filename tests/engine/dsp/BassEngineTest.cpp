@@ -103,6 +103,21 @@ double peakFrequencyBetween (const float* x, int n, double fs, double lo, double
     return (best + (den != 0.0 ? 0.5 * (a - c) / den : 0.0)) * fs / size;
 }
 
+/** Amplitude of the component at exactly hz (Hann-windowed correlation over n samples). */
+double toneAmplitude (const float* x, int n, double fs, double hz)
+{
+    double re = 0.0, im = 0.0, windowSum = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double hann = 0.5 - 0.5 * std::cos (2.0 * pi * i / (n - 1));
+        const double w = 2.0 * pi * hz * i / fs;
+        re += x[i] * hann * std::cos (w);
+        im += x[i] * hann * std::sin (w);
+        windowSum += hann;
+    }
+    return 2.0 * std::hypot (re, im) / windowSum;
+}
+
 /** Rate of a slow swing in a sequence of levels (points per second): rising passes through the
     upper third after a visit below the lower third, so ripple does not count. */
 double swingFrequency (const std::vector<float>& level, double pointsPerSecond)
@@ -189,6 +204,45 @@ TEST (BassPitch, EveryModelSoundsAtTheFrequenciesOfItsFormula)
             if (c.rightFactor > 0.0)
             {
                 EXPECT_NEAR (measure (out.right), f * c.rightFactor, f * 0.001);
+            }
+        }
+}
+
+TEST (BassPitch, SupersawVoicesSitAtTheirDetuneAndPan)
+{
+    // Fully detuned, the seven saws are separate spectral lines around the fundamental: voice v
+    // at f (1 + spread_v x 0.9 detune^1.6), with the saw's fundamental 2/pi times its gain
+    // (side or centre, by sawMix) x 1.4142 x cos (left) or sin (right) of (1 + pan_v w) pi/4.
+    const double spread[7] = { -0.11002313, -0.06288439, -0.01952356, 0.0, 0.01991221, 0.06216538, 0.10745242 };
+    const double pan[7] = { -1.0, 0.66, -0.33, 0.0, 0.33, -0.66, 1.0 };
+    struct Case { float mix, width; };
+    const Case cases[] = { { 0.5f, 1.0f }, { 1.0f, 0.5f }, { 0.0f, 0.0f } };
+
+    for (double fs : rates)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE ("mix " + std::to_string (c.mix) + " width " + std::to_string (c.width) + " at " + std::to_string ((int) fs));
+            auto p = cleanPatch (Saw);
+            p.sawDetune = 1.0f;
+            p.sawMix = c.mix;
+            p.sawWidth = c.width;
+            auto e = makeEngine (fs);
+            e->noteOn (57.0f, 1.0f, false, false);
+            Stereo out;
+            render (*e, p, (int) (1.6 * fs), out);
+
+            const double m = c.mix;
+            const double side = (-0.73764 * m * m + 1.2841 * m + 0.044372) * 0.32;
+            const double centre = (-0.55366 * m + 0.99785) * 0.32;
+            const int skip = (int) (0.1 * fs);
+            const int n = out.size() - skip;
+            for (int v = 0; v < 7; ++v)
+            {
+                const double hz = 220.0 * (1.0 + spread[v] * 0.9);
+                const double g = (v == 3 ? centre : side) * 1.4142 * 2.0 / pi * 0.55; // sawLevel 0.55
+                const double angle = (1.0 + pan[v] * c.width) * pi / 4.0;
+                EXPECT_NEAR (toneAmplitude (out.left.data() + skip, n, fs, hz), g * std::cos (angle), 0.003) << "voice " << v << " left";
+                EXPECT_NEAR (toneAmplitude (out.right.data() + skip, n, fs, hz), g * std::sin (angle), 0.003) << "voice " << v << " right";
             }
         }
 }
