@@ -237,22 +237,32 @@ TEST (KickEngine, AmplitudeFallsSixtyDecibelsPerDecayTimeAfterTheHold)
 
 TEST (KickEngine, NoiseLayerDecaysFromTheFirstSample)
 {
+    // Two fresh engines draw the same noise through the same filter, so the ratio of a render
+    // to one with a 2.5 s decay is the ratio of the envelopes: -60 dB x t x (1/T - 1/2.5),
+    // from the first sample on (no hold).
     for (double fs : rates)
-        for (float decay : { 0.15f, 0.6f })
+        for (float decay : { 0.02f, 0.15f, 0.6f })
         {
             SCOPED_TRACE (testing::Message() << "fs " << fs << " decay " << decay);
             auto p = layerAOnly (KickLayerParams::noise);
+            p.layerA.pitch = 12.0f; // the sweep moves the filter, identically in both renders
+            auto ref = p;
             p.layerA.decay = decay;
-            p.layerA.pitch = 0.0f;
-            p.layerA.tone = 1.0f;
+            ref.layerA.decay = 2.5f;
             const int total = (int) (1.2 * decay * fs);
-            const auto out = renderKick (fs, p, total, { { 0 } });
+            const auto a = renderKick (fs, p, total, { { 0 } });
+            const auto b = renderKick (fs, ref, total, { { 0 } });
 
-            const int w = (int) (0.01 * fs);
-            const int t1 = (int) (0.002 * fs);
-            const int t2 = t1 + (int) (0.5 * decay * fs);
-            const double dB = 20.0 * std::log10 (bv::test::rms (out.data() + t2, w) / bv::test::rms (out.data() + t1, w));
-            EXPECT_NEAR (dB, -30.0, 1.0);
+            int compared = 0;
+            for (int k = 1; k < total; ++k)
+            {
+                if (std::abs (b[(size_t) k]) < 1.0e-6f || a[(size_t) k] == 0.0f)
+                    continue;
+                ASSERT_NEAR (20.0 * std::log10 (a[(size_t) k] / b[(size_t) k]), -60.0 * k / fs * (1.0 / decay - 1.0 / 2.5), 0.05)
+                    << "sample " << k;
+                ++compared;
+            }
+            EXPECT_GT (compared, total / 2);
         }
 }
 
