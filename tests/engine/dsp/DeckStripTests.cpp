@@ -266,6 +266,38 @@ TEST (DeckStrip, CueSendIsPreFaderAndAddsIntoTheCuePair)
     block (true, nullptr, nullptr);
 }
 
+TEST (DeckStrip, ResetStartsFromTheSettingsInsteadOfGliding)
+{
+    // The live mix resets both strips when it starts: the first block after that applies the
+    // fader, bands and filter at once, and the cue send starts from silence.
+    DeckStrip used, fresh;
+    used.prepare (48000.0);
+    fresh.prepare (48000.0);
+
+    DeckStripParams before;
+    before.fader = 0.0f;
+    before.filter = 0.9f;
+    before.killMid = true;
+    std::vector<float> cueL (512), cueR (512);
+    const auto x = noise (4096);
+    run (used, x, before);
+    {
+        std::vector<float> l (x.begin(), x.begin() + 512), r (l);
+        used.process (l.data(), r.data(), 512, before, 1.0f, cueL.data(), cueR.data(), true);
+    }
+    ASSERT_GT (used.cueLevel, 0.5f);
+    used.reset();
+    EXPECT_EQ (used.cueLevel, 0.0f);
+
+    DeckStripParams after;
+    after.filter = -0.3f;
+    after.low = -6.0f;
+    const auto a = run (used, x, after, 0.8f);
+    const auto b = run (fresh, x, after, 0.8f);
+    EXPECT_NEAR (a.gain, 0.8f, 1.0e-6);
+    EXPECT_EQ (0, std::memcmp (a.out.data(), b.out.data(), x.size() * sizeof (float)));
+}
+
 TEST (DeckStrip, ZeroLengthBlockAndNonFiniteInput)
 {
     DeckStrip strip;
