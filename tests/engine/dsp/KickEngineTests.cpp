@@ -81,11 +81,6 @@ std::vector<double> upwardCrossingTimes (const float* x, int n)
     return times;
 }
 
-double windowPeak (const std::vector<float>& x, int from, int len)
-{
-    return bv::test::peak (x.data() + from, len);
-}
-
 /** Slope of the level in dB per second, fitted through the half-cycle peaks of |x| in
     [from, to): the envelope of a decaying tone, whatever its phase. */
 double peakSlopeDbPerSecond (const std::vector<float>& x, int from, int to, double fs)
@@ -217,6 +212,7 @@ TEST (KickEngine, AmplitudeFallsSixtyDecibelsPerDecayTimeAfterTheHold)
                 auto p = layerAOnly (t.type);
                 p.layerA.decay = decay;
                 p.layerA.pitch = 0.0f;
+                p.layerA.tune = 24.0f; // 180 Hz: a period shorter than either hold
                 p.layerA.character = 0.0f;
                 p.layerA.tone = 1.0f;
                 const int total = (int) ((t.hold + 1.5 * decay + 0.05) * fs);
@@ -226,11 +222,12 @@ TEST (KickEngine, AmplitudeFallsSixtyDecibelsPerDecayTimeAfterTheHold)
                 const int t1 = (int) ((t.hold + 0.02) * fs);
                 const int t2 = t1 + (int) (0.9 * decay * fs);
                 EXPECT_NEAR (peakSlopeDbPerSecond (out, t1, t2, fs), -60.0 / decay, 0.6 / decay);
-                const int period = (int) std::ceil (fs / 45.0) + 1;
 
-                // The hit ends when the envelope passes -80 dB: from there on exact zeros.
+                // The hit ends when the envelope passes -80 dB, the hold plus 4/3 of the decay
+                // time after the trigger: from there on exact zeros.
+                const int period = (int) std::ceil (fs / 180.0);
                 const int end = (int) std::ceil ((t.hold + decay * 80.0 / 60.0) * fs);
-                EXPECT_GT (windowPeak (out, end - period - 50, period), 0.0);
+                EXPECT_GE (lastNonZero (out), end - period - 2);
                 EXPECT_LE (lastNonZero (out), end + 2);
             }
 }
