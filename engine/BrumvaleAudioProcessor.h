@@ -459,6 +459,10 @@ public:
     std::atomic<int> triggerRequests { 0 }; // 1 kick, 2 bass, 4 snare, 8 closed hat, 16 open hat, 32 FM, 64 sample
     std::array<std::vector<int>, 2> heldNotes;
     std::vector<Event> events;
+    // Beat at which the previous playing block ended (NaN after a stop): a small forward gap
+    // to this block's start (link jitter, a link tempo beyond the clamped one) is scanned too,
+    // so no step falls between two blocks.
+    double lastEndBeat = std::numeric_limits<double>::quiet_NaN();
 
     // 17. Preset and undo.
     std::vector<Snapshot> undoStack; // oldest first, at most maxUndoSteps
@@ -638,6 +642,28 @@ private:
 
     /** Hands the block's main output to the recorder without waiting. */
     void feedRecorder (const float* left, const float* right, int numSamples);
+
+    // renderDeck's halves (audio thread): the block's events, then the voices and the mix.
+    struct SampleSnapshot
+    {
+        const bv::dsp::SampleData* slot[numSampleSlots] {};
+        const bv::dsp::SliceSample* slicer = nullptr;
+    };
+    void fillVoiceParams();
+    void scheduleEvents (int numSamples, juce::MidiBuffer* midi, const Clock& clock);
+    void scheduleMidi (int numSamples, const juce::MidiBuffer& midi);
+    void scheduleSteps (int numSamples, const Clock& clock);
+    /** Appends within the reserved capacity; when full, hits go first and a release is never
+        lost (see Sequencer.cpp). */
+    void appendEvent (const Event& event) noexcept;
+    void applyEvent (const Event& event, const SampleSnapshot& snapshot) noexcept;
+    void renderStretches (int numSamples, const SampleSnapshot& snapshot) noexcept;
+    void mixTracks (float* left, float* right, int numSamples) noexcept;
+    /** [start, end) of slice i of the slicer sample, or false when it cannot be played. */
+    bool sliceSpan (int slice, const bv::dsp::SliceSample* sample, int& start, int& end) const noexcept;
+
+    // Tests reach the block's stages through this.
+    friend struct BrumvaleAudioProcessorTestAccess;
 
     // The main pair of this block (set by prepareOutputs).
     float* mainLeft = nullptr;
