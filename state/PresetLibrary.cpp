@@ -23,10 +23,10 @@ namespace bv::presets
 namespace
 {
     // NAME_MAX is 255 bytes on the file systems we meet. A preset file adds ".vtpreset" (9 bytes)
-    // to the legal name; freeName keeps its base shorter still, so that " <number>" fits and
+    // to the legal name; freeName makes room for its " <number>" by cutting the base, so that
     // userFileFor never has to cut the number off again.
     constexpr int maxNameBytes = 230;
-    constexpr int maxFreeNameBaseBytes = 200;
+    constexpr int maxLegalCharacters = 128; // what juce::File::createLegalFileName keeps
 
     constexpr const char* presetExtension = ".vtpreset";
 
@@ -261,8 +261,6 @@ juce::String freeName (const juce::String& wanted)
     if (base.isEmpty())
         base = "Imported";
 
-    base = cutNameToBytes (base, maxFreeNameBaseBytes);
-
     const auto samples = userFolder().getChildFile ("Samples");
     auto candidate = base;
 
@@ -271,7 +269,11 @@ juce::String freeName (const juce::String& wanted)
         if (! userFileFor (candidate).exists() && ! samples.getChildFile (candidate).exists())
             return candidate;
 
-        candidate = base + " " + juce::String (n);
+        // The number must survive legalName: within its byte limit and within the 128 characters
+        // JUCE's createLegalFileName keeps.
+        const auto suffix = " " + juce::String (n);
+        const auto room = cutToBytes (base, maxNameBytes - static_cast<int> (suffix.getNumBytesAsUTF8()));
+        candidate = room.substring (0, maxLegalCharacters - suffix.length()).trimEnd() + suffix;
     }
 }
 
