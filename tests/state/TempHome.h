@@ -1,6 +1,6 @@
 #pragma once
 
-// Points HOME at a fresh temporary folder (and clears XDG_DATA_HOME) for the life of the object,
+// Points HOME at a fresh temporary folder (a random name, since tests run in parallel processes) (and clears XDG_DATA_HOME) for the life of the object,
 // so that settings and presets go there; the old environment comes back afterwards.
 
 #include <cstdlib>
@@ -18,7 +18,8 @@ public:
     TempHome()
     {
         home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("vantoria-home", "", false);
+                   .getChildFile ("vantoria-home-" + juce::String (juce::Time::currentTimeMillis()) + "-"
+                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
         home.createDirectory();
         remember ("HOME", oldHome);
         remember ("XDG_DATA_HOME", oldDataHome);

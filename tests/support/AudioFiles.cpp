@@ -45,7 +45,8 @@ std::vector<float> sine (double hz, double seconds, double sampleRate, float amp
 
 TempFolder::TempFolder()
     : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-               .getNonexistentChildFile ("vantoria-test", "", false))
+               .getChildFile ("vantoria-test-" + juce::String (juce::Time::currentTimeMillis()) + "-"
+                              + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())))
 {
     dir.createDirectory();
 }

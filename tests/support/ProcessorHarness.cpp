@@ -23,7 +23,8 @@ void restore (const char* name, const std::optional<std::string>& value)
 } // namespace
 
 ScopedTestHome::ScopedTestHome()
-    : home (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vantoria-home", "", false)),
+    : home (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vantoria-home-" + juce::String (juce::Time::currentTimeMillis()) + "-"
+                                                                                       + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()))),
       configHome (home.getChildFile (".config")),
       dataHome (home.getChildFile (".local/share"))
 {
