@@ -6,9 +6,9 @@ if(TARGET vst3-host-check AND TARGET Vantoria_VST3)
     set_tests_properties(engine_vst3_host_check PROPERTIES LABELS integration TIMEOUT 120)
 endif()
 
-if(TARGET Vantoria_Standalone)
+if(TARGET Vantoria_Standalone AND TARGET x11-close-window)
     add_test(NAME engine_standalone_start
         COMMAND "${CMAKE_CURRENT_LIST_DIR}/standalone_start.sh" "$<TARGET_FILE:Vantoria_Standalone>"
-                "${CMAKE_BINARY_DIR}/standalone.png")
+                "$<TARGET_FILE:x11-close-window>" "${CMAKE_BINARY_DIR}/standalone.png")
     set_tests_properties(engine_standalone_start PROPERTIES LABELS integration TIMEOUT 120)
 endif()

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Starts the standalone application on a private X server (Xvfb) with a private home folder, no
-# sound card and no MIDI device; waits for its window, takes a screenshot, asks it to quit the
-# way a user's Ctrl+C does (JUCE turns SIGINT into a normal quit), and checks that it ends
-# cleanly and in time.
-#   standalone_start.sh <path of the Vantoria binary> [screenshot.png]
+# sound card and no MIDI device; waits for its window, takes a screenshot, closes the window the
+# way a user does (a WM_DELETE_WINDOW message) and checks that the application ends cleanly, in
+# time, having saved its state.
+#   standalone_start.sh <Vantoria binary> <x11-close-window binary> [screenshot.png]
 set -euo pipefail
 
 app="$1"
-shot="${2:-}"
+closer="$2"
+shot="${3:-}"
 work="$(mktemp -d)"
 xvfb_pid=""
 app_pid=""
@@ -31,7 +32,7 @@ display=""
 for offset in $(seq 0 40); do
     n=$(( 100 + ($$ + offset) % 400 ))
     [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1400x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    Xvfb ":$n" -screen 0 1400x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 1 50); do
         if xdpyinfo -display ":$n" >/dev/null 2>&1; then
@@ -51,6 +52,7 @@ if [ -z "$display" ]; then
     exit 1
 fi
 export DISPLAY="$display"
+"$closer" --prepare
 
 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
@@ -79,7 +81,8 @@ if [ -n "$shot" ]; then
     echo "screenshot: $shot"
 fi
 
-kill -INT "$app_pid"
+window_id="$(echo "$window" | awk '{ print $1 }')"
+"$closer" "$window_id"
 for _ in $(seq 1 100); do
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.1
@@ -99,8 +102,11 @@ if [ "$status" -ne 0 ]; then
     exit 1
 fi
 
-# The wrapper saved its state on the way out.
-if ! find "$HOME" -name '*.settings' | grep -q .; then
-    echo "note: no saved wrapper settings were found under the private home" >&2
+# On the way out the wrapper saved the processor's state blob in its own settings file.
+settings="$(find "$HOME" -name '*.settings' | head -n 1)"
+if [ -z "$settings" ] || ! grep -q 'filterState' "$settings"; then
+    echo "the wrapper did not save the processor's state on quitting" >&2
+    exit 1
 fi
+echo "state saved in $settings"
 echo "quit cleanly"
