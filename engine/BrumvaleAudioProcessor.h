@@ -35,6 +35,11 @@
 #include <memory>
 #include <vector>
 
+namespace juce
+{
+class AudioIODevice;
+}
+
 class BrumvaleAudioProcessor : public juce::AudioProcessor,
                                private juce::Timer
 {
@@ -252,7 +257,11 @@ public:
 
     juce::File newRecordingFile() const;
     bool startRecording (const juce::File& file);
-    void stopRecording();
+
+    /** Closes the running recording. Returns false when the recording was lost or is incomplete
+        (a write failed, e.g. a full disk, or the file is gone from its folder), so the caller never
+        reports such a file as saved; true when it was complete or none was running. */
+    bool stopRecording();
 
     //==============================================================================
     // State and presets (message thread).
@@ -428,6 +437,11 @@ public:
     std::atomic<double> hostBpm { 0.0 };
     std::unique_ptr<bv::QspSync> qspSync; // main deck of the standalone application only
     std::atomic<double> outputLatency { 0.0 }; // seconds
+
+    /** The standalone application's current audio device, or null when there is none. The
+        standalone's start-up code installs it (the engine cannot see JUCE's standalone holder);
+        left null in plug-in hosts, where the timer measures no latency. Message thread. */
+    static inline juce::AudioIODevice* (*currentStandaloneDevice)() = nullptr;
     double linkStartBeat = std::numeric_limits<double>::quiet_NaN();
 
     // 13. Slice voices; the slicer view's playhead (published by the audio thread, -1 none).
@@ -580,6 +594,9 @@ public:
     std::atomic<std::int64_t> samplesRecorded { 0 };
     double recordSampleRate = 0.0;
     juce::File lastRecordingFile;
+    // A write of the current (or last) recording failed: set by the recorder thread, cleared by
+    // startRecording; the live panel can show it while the recording still runs.
+    std::atomic<bool> recordWriteFailed { false };
 
 private:
     void timerCallback() override;
