@@ -583,6 +583,14 @@ public:
     std::atomic<bool> cueBeforeMain { false };
     std::atomic<bool> cueRouted { false };
 
+    // Device routing of the standalone application. JUCE's standalone holder keeps the "Cue" bus
+    // disabled, so there the cue reaches the device through the buffer's further channels: pair k
+    // is channels 2k and 2k + 1 of the buffer the device callback hands over (the device's active
+    // outputs, in channel order); a cue pair of -1 feeds no cue. cueBeforeMain still swaps the two
+    // pairs at the output. Written by the settings panel (message thread), read every block.
+    std::atomic<int> mainOutputPair { 0 };
+    std::atomic<int> cueOutputPair { 1 };
+
     // 25. Recorder (main deck). The audio thread only tries recorderLock.
     std::unique_ptr<juce::TimeSliceThread> recordThread;
     std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> threadedWriter;
@@ -685,6 +693,22 @@ private:
     // The main pair of this block (set by prepareOutputs).
     float* mainLeft = nullptr;
     float* mainRight = nullptr;
+
+    // Output stage helpers (audio thread). finishBlock runs them over pieces of at most
+    // preparedBlockSize samples, so every fixed-size buffer below is large enough for any block.
+    void finishPiece (int start, int numSamples, int blockLength, const Clock& clock);
+    const float* runLiveMix (float* left, float* right, int start, int numSamples, const Clock& clock);
+    void runLiveFx (float* left, float* right, int numSamples, const Clock& clock);
+    bv::dsp::DeckStripParams deckStripParams (int deck) const noexcept;
+    void runMasterBus (float* left, float* right, int numSamples, const float* sidechain);
+    void runCueMix (const float* left, const float* right, int start, int numSamples);
+
+    int mainChannels = 2;          // m of this block: 1 for a mono main bus
+    int preparedBlockSize = 0;     // samplesPerBlock of the last prepareToPlay (at least 1), 0 before
+    juce::AudioBuffer<float> outputScratch; // stand-in pair for a mono main bus or a buffer without channels
+
+    // Tests reach the block's private stages through this.
+    friend struct ProcessorTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrumvaleAudioProcessor)
 };
