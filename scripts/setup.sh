@@ -12,7 +12,7 @@ packages=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     fonts-inter fonts-dejavu-core
     xvfb xauth x11-utils imagemagick jackd2
-    iproute2 util-linux procps
+    xdg-utils iproute2 util-linux procps
 )
 
 missing=()
@@ -28,12 +28,19 @@ fi
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+        echo "setup.sh: these Debian packages are missing: ${missing[*]}" >&2
+        echo "setup.sh: run this script as root (or install sudo) to install them" >&2
+        exit 1
+    fi
     as_root=(sudo)
 fi
 
 echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
+# sudo drops the caller's environment, so the non-interactive front end is passed on the command
+# line; without it a debconf question (jackd2's, tzdata's) would wait unseen behind >/dev/null.
+apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
 # jackd2 asks whether to enable realtime scheduling; answer it up front.
 echo "jackd2 jackd/tweak_rt_limits boolean false" | "${as_root[@]}" debconf-set-selections 2>/dev/null || true
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"${as_root[@]}" "${apt[@]}" update -qq
+"${as_root[@]}" "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -6,23 +6,24 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
-jobs="$(nproc)"
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 echo "== release build"
-"$root/scripts/build.sh" "$root/build" -DVANTORIA_WERROR=ON
+# The options are spelled out: build/ is shared with scripts/run.sh and a developer's own settings.
+"$root/scripts/build.sh" "$root/build" -DVANTORIA_WERROR=ON -DVANTORIA_BUILD_TESTS=ON -DVANTORIA_BUILD_BENCH=ON
 echo "== release tests"
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+ctest --test-dir "$root/build" --output-on-failure --no-tests=error -j "$jobs"
 
 echo "== address and undefined-behaviour sanitizer build"
 "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVANTORIA_SANITIZE=address,undefined -DVANTORIA_BUILD_BENCH=OFF
+    -DVANTORIA_SANITIZE=address,undefined -DVANTORIA_BUILD_TESTS=ON -DVANTORIA_BUILD_BENCH=OFF
 echo "== sanitizer tests"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -LE integration
+    ctest --test-dir "$root/build-asan" --output-on-failure --no-tests=error -j "$jobs" -LE integration
 
 echo "== thread sanitizer build"
 "$root/scripts/build.sh" "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVANTORIA_SANITIZE=thread -DVANTORIA_BUILD_BENCH=OFF
+    -DVANTORIA_SANITIZE=thread -DVANTORIA_BUILD_TESTS=ON -DVANTORIA_BUILD_BENCH=OFF
 echo "== thread sanitizer tests"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R 'Concurrency' -LE integration
+    ctest --test-dir "$root/build-tsan" --output-on-failure --no-tests=error -j "$jobs" -R 'Concurrency' -LE integration
