@@ -1,41 +1,225 @@
+// The processor's state tree and the blob the host keeps for it. Message thread (or whatever
+// thread the host saves and restores on); never the audio thread.
+
 #include "engine/BrumvaleAudioProcessor.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "state/PresetLibrary.h"
+#include "state/SafeInput.h"
+#include "state/SliceList.h"
+
+namespace
+{
+    // JUCE's binary XML wrapper: "VC2!" as a little-endian 32-bit value.
+    constexpr juce::uint32 blobMagic = 0x21324356;
+
+    constexpr const char* sampleAttributes[BrumvaleAudioProcessor::numSampleSlots] = { "a", "b", "snare", "ch", "oh" };
+
+    // The mapping modes: 0 continuous, 1 toggle, 2 set value, 3 momentary, and 4, which the
+    // interface uses for the action targets.
+    constexpr int lowestMappingMode = 0;
+    constexpr int highestMappingMode = 4;
+
+    void removeFirstChild (juce::ValueTree& tree, const char* type)
+    {
+        tree.removeChild (tree.getChildWithName (type), nullptr);
+    }
+}
+
+juce::ValueTree BrumvaleAudioProcessor::createStateTree()
+{
+    auto tree = apvts.copyState();
+    removeFirstChild (tree, "Patterns");
+    removeFirstChild (tree, "Samples");
+    removeFirstChild (tree, "Slicer");
+
+    tree.appendChild (bank.toValueTree(), nullptr);
+
+    juce::ValueTree slicer ("Slicer");
+    juce::ValueTree samplesTree ("Samples");
+
+    {
+        const juce::ScopedLock lock (sampleInfoLock);
+        slicer.setProperty ("path", slicerPath, nullptr);
+
+        for (int slot = 0; slot < numSampleSlots; ++slot)
+            samplesTree.setProperty (sampleAttributes[slot], samplePaths[(size_t) slot], nullptr);
+    }
+
+    slicer.setProperty ("slices", bv::state::joinSlices (currentSlices()), nullptr);
+    tree.appendChild (slicer, nullptr);
+    tree.appendChild (samplesTree, nullptr);
+
+    const bool modified = presetName.isNotEmpty()
+                          && (savedFingerprint.isEmpty() || presetFingerprint() != savedFingerprint);
+    tree.setProperty ("presetName", presetName, nullptr);
+    tree.setProperty ("presetModified", modified, nullptr);
+
+    if (! mappings.empty())
+    {
+        juce::ValueTree map ("MidiMap");
+
+        for (const auto& mapping : mappings)
+        {
+            juce::ValueTree item ("Map");
+            item.setProperty ("note", mapping.isNote, nullptr);
+            item.setProperty ("ch", mapping.channel, nullptr);
+            item.setProperty ("num", mapping.number, nullptr);
+            item.setProperty ("target", mapping.target, nullptr);
+            item.setProperty ("mode", mapping.mode, nullptr);
+            item.setProperty ("value", static_cast<double> (mapping.value), nullptr);
+            map.appendChild (item, nullptr);
+        }
+
+        tree.appendChild (map, nullptr);
+    }
+
+    return tree;
+}
 
 void BrumvaleAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = apvts.copyState();
+    auto tree = createStateTree();
+
     if (deckB != nullptr)
     {
-        auto deckBState = deckB->apvts.copyState();
         juce::ValueTree child ("DeckB");
-        child.appendChild (deckBState, nullptr);
-        state.appendChild (child, nullptr);
+        child.appendChild (deckB->createStateTree(), nullptr);
+        tree.appendChild (child, nullptr);
     }
 
-    destData.reset();
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+    const auto xml = tree.createXml();
+    const auto text = xml == nullptr ? juce::String() : xml->toString (juce::XmlElement::TextFormat().singleLine());
+    const auto numBytes = text.getNumBytesAsUTF8();
+
+    destData.setSize (8 + numBytes + 1, false);
+    auto* bytes = static_cast<char*> (destData.getData());
+    const juce::uint32 header[2] = { juce::ByteOrder::swapIfBigEndian (blobMagic),
+                                     juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint32> (numBytes)) };
+    std::memcpy (bytes, header, sizeof (header));
+    std::memcpy (bytes + 8, text.toRawUTF8(), numBytes);
+    bytes[8 + numBytes] = 0;
 }
 
 void BrumvaleAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // JUCE's reader ignores short data, a wrong magic, a non-positive length and bad XML.
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != blobMagic)
+        return;
+
+    const auto length = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+
+    if (length <= 0)
+        return;
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const int available = juce::jmin (static_cast<int> (length), sizeInBytes - 8);
+    const auto xml = bv::safe_input::parseXml (juce::String::fromUTF8 (text, (int) ::strnlen (text, (size_t) available)));
+
     if (xml == nullptr)
         return;
 
-    auto state = juce::ValueTree::fromXml (*xml);
-    if (! state.hasType ("BrumvaleState"))
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    if (! tree.hasType (apvts.state.getType()))
         return;
 
-    auto deckBChild = state.getChildWithName ("DeckB");
-    state.removeChild (deckBChild, nullptr);
+    const auto deckBChild = tree.getChildWithName ("DeckB");
+    tree.removeChild (deckBChild, nullptr);
 
-    if (deckB != nullptr && deckBChild.isValid())
+    if (deckB != nullptr && deckBChild.getNumChildren() > 0)
+        deckB->restoreStateTree (deckBChild.getChild (0));
+
+    restoreStateTree (tree);
+}
+
+void BrumvaleAudioProcessor::restoreStateTree (const juce::ValueTree& source)
+{
+    if (! source.hasType (apvts.state.getType()))
+        return;
+
+    auto tree = source.createCopy();
+
+    const auto patterns = tree.getChildWithName ("Patterns");
+    if (patterns.isValid())
+        bank.fromValueTree (patterns);
+
+    const auto samplesTree = tree.getChildWithName ("Samples");
+
+    for (int slot = 0; slot < numSampleSlots; ++slot)
     {
-        const auto deckBState = deckBChild.getChildWithName ("BrumvaleState");
-        if (deckBState.isValid())
-            deckB->apvts.replaceState (deckBState);
+        const auto file = bv::presets::resolveSamplePath (samplesTree.getProperty (sampleAttributes[slot]).toString());
+
+        if (file == juce::File() || ! loadSample (slot, file))
+            resetSampleToDefault (slot);
     }
 
-    apvts.replaceState (state);
+    const auto slicer = tree.getChildWithName ("Slicer");
+    const auto slicerFile = bv::presets::resolveSamplePath (slicer.getProperty ("path").toString());
+
+    if (slicerFile != juce::File() && loadSlicerSample (slicerFile))
+    {
+        const auto positions = bv::state::parseSlices (slicer.getProperty ("slices").toString());
+
+        if (! positions.empty())
+            setSlices (positions);
+    }
+    else
+    {
+        clearSlicerSample();
+    }
+
+    presetName = tree.getProperty ("presetName").toString();
+    const bool wasModified = tree.getProperty ("presetModified", false);
+    tree.removeProperty ("presetName", nullptr);
+    tree.removeProperty ("presetModified", nullptr);
+    removeFirstChild (tree, "DeckB");
+
+    if (deckB != nullptr)
+    {
+        mappings.clear();
+
+        for (const auto& item : tree.getChildWithName ("MidiMap"))
+        {
+            MidiMapping mapping;
+            mapping.isNote = item.getProperty ("note", false);
+            mapping.channel = juce::jlimit (1, 16, static_cast<int> (item.getProperty ("ch", 1)));
+            mapping.number = juce::jlimit (0, 127, static_cast<int> (item.getProperty ("num", 0)));
+            mapping.target = item.getProperty ("target").toString();
+            mapping.mode = juce::jlimit (lowestMappingMode, highestMappingMode, static_cast<int> (item.getProperty ("mode", 0)));
+            const auto value = bv::state::finiteNumber (item.getProperty ("value", 0.0));
+            mapping.value = value && std::abs (*value) <= std::numeric_limits<float>::max() ? static_cast<float> (*value) : 0.0f;
+
+            if (mapping.target.isNotEmpty())
+                mappings.push_back (mapping);
+        }
+
+        rebuildMidiLookup();
+    }
+
+    removeFirstChild (tree, "MidiMap");
+    removeFirstChild (tree, "Patterns");
+    removeFirstChild (tree, "Samples");
+    removeFirstChild (tree, "Slicer");
+
+    // A stored value that is not a finite number counts as absent: the parameter keeps its
+    // current value instead of handing a NaN to the audio thread.
+    for (auto child : tree)
+    {
+        if (! child.hasType ("PARAM") || ! child.hasProperty ("value"))
+            continue;
+
+        if (! bv::state::finiteNumber (child.getProperty ("value")))
+        {
+            if (auto* current = apvts.getRawParameterValue (child.getProperty ("id").toString()))
+                child.setProperty ("value", static_cast<double> (current->load()), nullptr);
+            else
+                child.removeProperty ("value", nullptr);
+        }
+    }
+
+    apvts.replaceState (tree);
+
+    savedFingerprint = presetName.isNotEmpty() && ! wasModified ? presetFingerprint() : juce::String();
 }

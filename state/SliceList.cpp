@@ -1,5 +1,7 @@
 #include "state/SliceList.h"
 
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace bv::state
@@ -42,6 +44,40 @@ std::vector<int> parseSlices (const juce::String& text)
     }
 
     return positions;
+}
+
+std::optional<double> finiteNumber (const juce::var& value)
+{
+    double number = 0.0;
+
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        const auto* begin = text.toRawUTF8();
+        const auto* end = begin + text.getNumBytesAsUTF8();
+
+        // from_chars takes no leading '+'.
+        if (begin != end && *begin == '+')
+            ++begin;
+
+        const auto [rest, error] = std::from_chars (begin, end, number);
+
+        if (error != std::errc() || rest != end)
+            return std::nullopt;
+    }
+    else if (value.isDouble() || value.isInt() || value.isInt64() || value.isBool())
+    {
+        number = static_cast<double> (value);
+    }
+    else
+    {
+        return std::nullopt;
+    }
+
+    if (! std::isfinite (number))
+        return std::nullopt;
+
+    return number;
 }
 
 } // namespace bv::state
