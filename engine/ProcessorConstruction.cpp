@@ -2,6 +2,7 @@
 
 #include "params/ParameterIds.h"
 #include "params/ParameterLayout.h"
+#include "state/PresetLibrary.h"
 #include "state/UiSettings.h"
 
 // The wrapper type is needed before the AudioProcessor base exists; the wrapper publishes it
@@ -187,6 +188,15 @@ void BrumvaleAudioProcessor::startMainDeck()
 
 void BrumvaleAudioProcessor::applyStartupPresetToDeckB()
 {
+    // Deck B starts with the second factory preset ("02 Deep House"); without it, deck B keeps
+    // its constructor state.
+    const auto factory = bv::presets::factoryPresets();
+    if (factory.size() < 2)
+        return;
+
+    const auto preset = bv::presets::read (factory[1]);
+    if (preset.isValid())
+        deckB->applyPreset (preset, false);
 }
 
 void BrumvaleAudioProcessor::startTempoLink()
