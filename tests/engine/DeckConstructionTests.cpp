@@ -98,6 +98,13 @@ class DeckConstruction : public ::testing::TestWithParam<Host>
 {
 protected:
     ProcessorHarness harness;
+
+    /** A deck built by the per-deck constructor alone, as deck B is before its start-up preset
+        (which the main deck applies once factory presets exist). */
+    static std::unique_ptr<BrumvaleAudioProcessor> loneDeck()
+    {
+        return std::make_unique<BrumvaleAudioProcessor> (BrumvaleAudioProcessor::AsDeck {});
+    }
 };
 
 TEST_P (DeckConstruction, MainDeckOwnsADeckBBuiltTheSameWay)
@@ -112,15 +119,20 @@ TEST_P (DeckConstruction, MainDeckOwnsADeckBBuiltTheSameWay)
     EXPECT_EQ (deckB.getParameters().size(), bv::numDeckParameters);
     EXPECT_EQ (deckB.apvts.state.getType().toString(), "BrumvaleState");
 
+    const auto lone = loneDeck();
+    EXPECT_EQ (lone->deckB, nullptr);
     for (int i = 0; i < bv::numDeckParameters; ++i)
     {
         auto* a = dynamic_cast<juce::RangedAudioParameter*> (deckA->getParameters()[i]);
         auto* b = dynamic_cast<juce::RangedAudioParameter*> (deckB.getParameters()[i]);
+        auto* l = dynamic_cast<juce::RangedAudioParameter*> (lone->getParameters()[i]);
         ASSERT_NE (a, nullptr);
         ASSERT_NE (b, nullptr);
+        ASSERT_NE (l, nullptr);
         EXPECT_EQ (a->paramID, b->paramID);
-        EXPECT_EQ (a->getValue(), b->getValue()) << a->paramID;
+        EXPECT_EQ (a->paramID, l->paramID);
         EXPECT_EQ (a->getValue(), a->getDefaultValue()) << a->paramID << " starts at its default";
+        EXPECT_EQ (l->getValue(), l->getDefaultValue()) << l->paramID << " starts at its default";
     }
 
     EXPECT_TRUE (deckB.undoStack.empty()) << "deck B's start-up leaves nothing to undo";
@@ -130,7 +142,8 @@ TEST_P (DeckConstruction, MainDeckOwnsADeckBBuiltTheSameWay)
 TEST_P (DeckConstruction, EveryDeckStartsWithTheTwoGroovesAndEmptySlots)
 {
     auto deckA = harness.create (GetParam());
-    for (auto* deck : { deckA.get(), deckA->deckB.get() })
+    const auto lone = loneDeck();
+    for (auto* deck : { deckA.get(), lone.get() })
     {
         std::array<uint32_t, bv::PatternBank::numWords> expected;
         expected.fill (0x00406400u);
@@ -161,7 +174,8 @@ TEST_P (DeckConstruction, EveryDeckStartsWithTheTwoGroovesAndEmptySlots)
 TEST_P (DeckConstruction, CrossThreadMembersStartIdle)
 {
     auto deckA = harness.create (GetParam());
-    for (auto* deck : { deckA.get(), deckA->deckB.get() })
+    const auto lone = loneDeck();
+    for (auto* deck : { deckA.get(), lone.get() })
     {
         auto& d = *deck;
         EXPECT_EQ (d.playingStep.load(), -1);
@@ -258,7 +272,8 @@ TEST_P (DeckConstruction, CrossThreadMembersStartIdle)
 TEST_P (DeckConstruction, KickLayersHoldTheirOwnBuiltInKickAndTheDrumSlotsAreEmpty)
 {
     auto deckA = harness.create (GetParam());
-    for (auto* deck : { deckA.get(), deckA->deckB.get() })
+    const auto lone = loneDeck();
+    for (auto* deck : { deckA.get(), lone.get() })
     {
         auto a = deck->sampleInSlot (0);
         auto b = deck->sampleInSlot (1);
@@ -286,7 +301,8 @@ TEST_P (DeckConstruction, KickLayersHoldTheirOwnBuiltInKickAndTheDrumSlotsAreEmp
 TEST_P (DeckConstruction, PointerCacheCoversEveryParameterOfItsOwnDeck)
 {
     auto deckA = harness.create (GetParam());
-    for (auto* deck : { deckA.get(), deckA->deckB.get() })
+    const auto lone = loneDeck();
+    for (auto* deck : { deckA.get(), deckA->deckB.get(), lone.get() })
     {
         std::set<std::atomic<float>*> fromLayout;
         for (auto* parameter : deck->getParameters())
