@@ -115,10 +115,18 @@ public:
     /** One resolved mapping as the audio thread sees it. */
     struct MidiSlot
     {
-        juce::AudioProcessorParameter* param = nullptr; // null for actions
+        juce::RangedAudioParameter* param = nullptr; // null for actions
         int kind = 0;        // 0 parameter, 1 auto mix, 2 build-up, 3 record
         int mode = 0;
         float value = 0.0f;  // normalised for parameters, 0 for actions
+
+        // Resolved on the message thread so that the audio thread does no range arithmetic:
+        // the deck that owns param, the parameter state's plain value that the deck's rendering
+        // reads, and the plain values of normalised 0, 1, `value` and 0.5 (a toggle turns off
+        // above the last one).
+        BrumvaleAudioProcessor* deck = nullptr;
+        std::atomic<float>* raw = nullptr;
+        float plainOff = 0.0f, plainOn = 0.0f, plainValue = 0.0f, plainHalf = 0.0f;
     };
 
     /** One copy of the double-buffered MIDI lookup: key (isNote x 2048 + (channel - 1) x 128 +
@@ -129,6 +137,8 @@ public:
         static constexpr int numSlots = 128;
         std::array<std::int16_t, numKeys> index;
         std::array<MidiSlot, numSlots> slots;
+        // Plain value of each controller value 0..127 (normalised v / 127) per slot.
+        std::array<std::array<float, 128>, numSlots> controllerPlain {};
 
         MidiLookup() noexcept { clear(); }
         void clear() noexcept
@@ -556,6 +566,10 @@ public:
     // 22. MIDI lookup (main deck): the audio thread reads the copy named by activeLookup.
     std::array<MidiLookup, 2> midiLookup;
     std::atomic<int> activeLookup { 0 };
+    // The copy the audio thread is reading right now, -1 between its MIDI passes. A rebuild
+    // never writes the copy named here, so a second rebuild cannot overwrite a copy the audio
+    // thread took before the first one switched.
+    std::atomic<int> lookupInUse { -1 };
 
     // 23. MIDI mapping and learn (main deck).
     std::vector<MidiMapping> mappings;
@@ -564,6 +578,25 @@ public:
     std::atomic<bool> learning { false };
     std::atomic<int> learnedKey { -1 };
     juce::MidiBuffer midiPassThrough;
+    // Bytes of storage prepareToPlay reserves in midiPassThrough on the main deck; its storage
+    // is never handed to anyone else, so a block's MIDI up to this size is filtered and split
+    // without allocating.
+    static constexpr int midiPassThroughBytes = 6152;
+
+    // Mapped parameter changes on their way to the host and the controls: the audio thread
+    // stores the plain value straight into the parameter state (so its own rendering hears it)
+    // and queues which parameter changed; the timer sends each changed parameter's current value
+    // through a host-notified gesture. Single producer (audio thread), single consumer (message
+    // thread).
+    struct MappedChange
+    {
+        BrumvaleAudioProcessor* deck = nullptr;
+        juce::RangedAudioParameter* param = nullptr;
+    };
+    static constexpr int mappedChangeCapacity = 1024;
+    juce::AbstractFifo mappedChangeFifo { mappedChangeCapacity };
+    std::array<MappedChange, mappedChangeCapacity> mappedChanges {};
+    std::atomic<bool> mappedChangesLost { false }; // the queue was full: the timer resyncs
 
     // 24. Cue (main deck).
     struct CueRaw
@@ -635,6 +668,21 @@ private:
                                               const juce::String& path);
 
     void commitMidiLearn();
+
+    /** Timer duty: reports each parameter a MIDI mapping changed since the last tick to the host
+        and the controls, once, with its current value, as a begin / set / end gesture, and brings
+        the parameter state's tree up to date (message thread). */
+    void drainMappedParameterChanges();
+
+    /** The audio thread's hold on one MIDI lookup copy for one MIDI pass. */
+    int acquireMidiLookup() noexcept;
+    void releaseMidiLookup() noexcept;
+
+    /** One mapped event through its slot (audio thread); press is a note-on or a controller
+        value of 64 or more. */
+    void applyMidiSlot (const MidiSlot& slot, const MidiLookup& lookup, int slotIndex, bool isController,
+                        int value, bool press) noexcept;
+    void setMappedParameter (const MidiSlot& slot, float plain) noexcept;
 
     //==============================================================================
     // The main deck's block, stage by stage (audio thread), in the order processBlock runs them:

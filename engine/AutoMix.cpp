@@ -1,0 +1,83 @@
+#include "engine/BrumvaleAudioProcessor.h"
+
+#include <cmath>
+
+// The auto mix (main deck, audio thread): a crossfader move from one side to the other over 4 to
+// 32 bars, started on the next 4-beat boundary. The audio thread uses the position it computes
+// directly (mixCrossfade); the timer moves the "liveXfade" control after it at 30 Hz.
+
+void BrumvaleAudioProcessor::updateAutoMix (int numSamples, const Clock& clock)
+{
+    const float x = liveRaw.liveXfade != nullptr ? liveRaw.liveXfade->load() : 0.0f;
+
+    const int request = autoMixRequest.exchange (0);
+    if (request == 2)
+    {
+        autoMixState.store (0);
+    }
+    else if (request == 1)
+    {
+        // Also while running: a new request starts over from where the crossfader stands.
+        const int bars = juce::jlimit (0, 3, (int) std::lround (liveRaw.liveAutoBars != nullptr ? liveRaw.liveAutoBars->load() : 1.0f));
+        autoMixFrom = x;
+        autoMixTo = x < 0.5f ? 1.0f : 0.0f;
+        autoMixTarget.store (autoMixTo);
+        autoMixLength = 16.0 * (double) (1 << bars); // 4, 8, 16 or 32 bars
+        autoMixElapsed = 0.0;
+        autoMixProgress.store (0.0f);
+        autoMixValue.store (x);
+        autoMixState.store (1);
+    }
+
+    const double beatsPerSample = clock.bpm / 60.0 / sampleRate;
+    float crossfade = x;
+
+    auto progressStep = [this, &crossfade]
+    {
+        const double p = juce::jlimit (0.0, 1.0, autoMixElapsed / autoMixLength);
+        const float v = autoMixFrom + (autoMixTo - autoMixFrom) * (float) p;
+        autoMixValue.store (v);
+        autoMixProgress.store ((float) p);
+        if (p >= 1.0)
+            autoMixState.store (3);
+        crossfade = v;
+    };
+
+    switch (autoMixState.load())
+    {
+        case 3:
+            crossfade = autoMixTo;
+            break;
+        case 2:
+            autoMixElapsed += numSamples * beatsPerSample;
+            progressStep();
+            break;
+        case 1:
+            if (clock.playing)
+            {
+                const double boundary = 4.0 * std::ceil (clock.beat / 4.0 - 1.0e-9);
+                const double end = clock.beat + numSamples * beatsPerSample;
+                if (end > boundary)
+                {
+                    autoMixElapsed = end - boundary;
+                    autoMixState.store (2);
+                    progressStep();
+                }
+                else
+                {
+                    crossfade = autoMixFrom;
+                }
+            }
+            else
+            {
+                // Nothing plays: no bar to wait for. The move then runs at the current tempo.
+                autoMixState.store (2);
+                progressStep();
+            }
+            break;
+        default:
+            break;
+    }
+
+    mixCrossfade = crossfade;
+}

@@ -1,0 +1,157 @@
+#include "engine/BrumvaleAudioProcessor.h"
+
+#include "engine/dsp/DspCommon.h"
+
+#include <cmath>
+
+// The build-up (main deck, audio thread): a snare roll that doubles its rate every quarter of
+// the build-up, which the sequencer plays from the `buildUp` record, and a sweep over the whole
+// mix: two cascaded resonant high-passes rising from 20 Hz to 2 kHz and band-passed noise
+// rising from 400 Hz to 9 kHz.
+
+namespace
+{
+constexpr double periods[] = { 1.0, 0.5, 0.25, 0.125 }; // beats per roll hit, by quarter
+
+/** Trapezoidal state-variable filter coefficients for cutoff f, damping k at rate fs. */
+struct SvfCoefficients
+{
+    float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f, k = 0.0f;
+
+    SvfCoefficients (double f, double k0, double fs) noexcept
+    {
+        f = juce::jlimit (10.0, 0.45 * fs, f);
+        const double g = std::tan (juce::MathConstants<double>::pi * f / fs);
+        const double b1 = 1.0 / (1.0 + g * (g + k0));
+        a1 = (float) b1;
+        a2 = (float) (g * b1);
+        a3 = (float) (g * g * b1);
+        k = (float) k0;
+    }
+};
+
+/** One sample through a stage; returns the band-pass output and leaves the low-pass in lp. */
+inline float svfStep (BrumvaleAudioProcessor::RiserStage& s, const SvfCoefficients& c, float x, float& lp) noexcept
+{
+    const float d = x - s.ic2;
+    const float bp = c.a1 * s.ic1 + c.a2 * d;
+    lp = s.ic2 + c.a2 * s.ic1 + c.a3 * d;
+    s.ic1 = 2.0f * bp - s.ic1;
+    s.ic2 = 2.0f * lp - s.ic2;
+    return bp;
+}
+
+inline float highPass (BrumvaleAudioProcessor::RiserStage& s, const SvfCoefficients& c, float x) noexcept
+{
+    float lp = 0.0f;
+    const float bp = svfStep (s, c, x, lp);
+    return x - c.k * bp - lp;
+}
+} // namespace
+
+void BrumvaleAudioProcessor::updateBuildUp (int numSamples, const Clock& clock)
+{
+    buildUp.active = false;
+    buildUpSpan = { 0.0f, 0.0f };
+
+    const int request = buildUpRequest.exchange (0);
+    if (request == 2)
+        buildUpState.store (0);
+    else if (request == 1 && buildUpState.load() == 0)
+        buildUpState.store (1); // a running build-up is not restarted
+
+    if (! clock.playing)
+    {
+        // A stop ends a running build-up for good; an armed one waits for the next start.
+        if (buildUpState.load() == 2)
+            buildUpState.store (0);
+        buildUpProgress.store (0.0f);
+        return;
+    }
+
+    const double beat = clock.beat;
+    const double end = beat + numSamples * clock.bpm / 60.0 / sampleRate;
+
+    if (buildUpState.load() == 1)
+    {
+        const double start = 4.0 * std::ceil (beat / 4.0 - 1.0e-9);
+        if (start >= end)
+            return; // the next bar has not come yet
+
+        const int bars = juce::jlimit (0, 3, (int) std::lround (liveRaw.liveBuildBars != nullptr ? liveRaw.liveBuildBars->load() : 1.0f));
+        buildUpStart = start;
+        buildUpLength = 8.0 * (double) (1 << bars); // 2, 4, 8 or 16 bars of four beats
+        buildUpState.store (2);
+    }
+
+    if (buildUpState.load() != 2)
+        return;
+
+    if (beat >= buildUpStart + buildUpLength)
+    {
+        buildUpState.store (0);
+        buildUpProgress.store (0.0f);
+        return;
+    }
+
+    const double p = juce::jlimit (0.0, 1.0, (beat - buildUpStart) / buildUpLength);
+    const double pe = juce::jlimit (0.0, 1.0, (end - buildUpStart) / buildUpLength);
+    buildUpSpan = { (float) p, (float) pe };
+    buildUpProgress.store ((float) p);
+    buildUp = BuildUp { true, periods[juce::jmin ((int) (4.0 * p), 3)], buildUpStart, buildUpStart + buildUpLength,
+                        (float) (0.45 + 0.5 * p) };
+}
+
+void BrumvaleAudioProcessor::applyBuildUpSweep (float* left, float* right, int numSamples)
+{
+    const bool running = buildUpState.load() == 2;
+
+    if (! running && riserAmount < 1.0e-4f)
+    {
+        // The tail has died away: start the next build-up from silent filters.
+        if (riserAmount != 0.0f)
+        {
+            riserAmount = 0.0f;
+            riserFilters.fill (RiserStage {});
+        }
+        return;
+    }
+
+    if (numSamples <= 0)
+        return;
+
+    const float target = running ? 1.0f : 0.0f;
+    const double fs = riserSampleRate;
+    const double p0 = buildUpSpan[0], p1 = buildUpSpan[1];
+    auto& [hpL1, hpL2, hpR1, hpR2, noiseL, noiseR] = riserFilters;
+
+    // Coefficients once per run of 16 samples, from the progress at the middle of the run.
+    constexpr int runLength = 16;
+    for (int s = 0; s < numSamples; s += runLength)
+    {
+        const int m = juce::jmin (runLength, numSamples - s);
+        const double p = juce::jlimit (0.0, 1.0, p0 + (s + m / 2.0) * (p1 - p0) / numSamples);
+
+        const double q = 0.7 + 1.3 * p;
+        const SvfCoefficients hp (20.0 * std::pow (100.0, std::pow (p, 1.6)), 1.0 / juce::jmax (q, 0.05), fs);
+        const SvfCoefficients bp (400.0 * std::pow (22.5, p), 2.0 / 3.0, fs);
+        const float noiseGain = (float) (0.5 * p * p);
+
+        for (int i = s; i < s + m; ++i)
+        {
+            riserAmount = target + (riserAmount - target) * riserSmoothing;
+
+            const float nl = bv::dsp::nextNoise (riserNoise[0]);
+            const float nr = bv::dsp::nextNoise (riserNoise[1]);
+
+            float lp = 0.0f;
+            const float hl = highPass (hpL2, hp, highPass (hpL1, hp, left[i]));
+            const float bl = svfStep (noiseL, bp, nl, lp);
+            left[i] += (hl + bl * noiseGain - left[i]) * riserAmount;
+
+            const float hr = highPass (hpR2, hp, highPass (hpR1, hp, right[i]));
+            const float br = svfStep (noiseR, bp, nr, lp);
+            right[i] += (hr + br * noiseGain - right[i]) * riserAmount;
+        }
+    }
+}
