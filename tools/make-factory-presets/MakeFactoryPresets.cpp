@@ -7,12 +7,20 @@
 //
 //   make-factory-presets <folder>   writes "01 Warehouse Techno.vtpreset" ... into the folder
 //   make-factory-presets --list     prints every parameter with its range and default
+//   make-factory-presets --state PRESET BLOB
+//                                   writes the state blob of a main deck with PRESET applied,
+//                                   for vantoria-render --state
+//   make-factory-presets --level WAV MIN_RMS
+//                                   prints the RMS of a rendered file; fails below MIN_RMS or on a
+//                                   sample that is not finite
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <vector>
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
@@ -297,6 +305,70 @@ bool writePreset (const FactoryPreset& preset, const juce::File& folder)
     return bv::presets::writeFile (tree, folder.getChildFile (preset.fileName));
 }
 
+int writeStateFor (const juce::File& presetFile, const juce::File& blobFile)
+{
+    const auto preset = bv::presets::read ({ presetFile.getFileNameWithoutExtension(), presetFile, -1 });
+
+    if (! preset.isValid())
+    {
+        std::fprintf (stderr, "make-factory-presets: %s is not a preset\n", presetFile.getFullPathName().toRawUTF8());
+        return 1;
+    }
+
+    // A main deck as a plug-in host makes it: no tempo link, the internal transport.
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_VST3;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    BrumvaleAudioProcessor deck;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    const auto missing = deck.applyPreset (preset, false);
+    if (! missing.isEmpty())
+    {
+        std::fprintf (stderr, "make-factory-presets: missing samples: %s\n", missing.joinIntoString (", ").toRawUTF8());
+        return 1;
+    }
+
+    juce::MemoryBlock blob;
+    deck.getStateInformation (blob);
+    return blobFile.replaceWithData (blob.getData(), blob.getSize()) ? 0 : 1;
+}
+
+int checkLevel (const juce::File& wav, double minimum)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (wav));
+
+    if (reader == nullptr || reader->lengthInSamples <= 0)
+    {
+        std::fprintf (stderr, "make-factory-presets: cannot read %s\n", wav.getFullPathName().toRawUTF8());
+        return 1;
+    }
+
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+
+    double sum = 0.0;
+    float peak = 0.0f;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const float x = audio.getSample (c, i);
+            if (! std::isfinite (x))
+            {
+                std::fprintf (stderr, "make-factory-presets: %s holds a non-finite sample\n", wav.getFileName().toRawUTF8());
+                return 1;
+            }
+            sum += (double) x * x;
+            peak = std::max (peak, std::abs (x));
+        }
+
+    const double rms = std::sqrt (sum / (double) (audio.getNumChannels() * audio.getNumSamples()));
+    std::printf ("%s: rms %.4f (%.1f dBFS), peak %.4f\n", wav.getFileName().toRawUTF8(), rms,
+                 juce::Decibels::gainToDecibels (rms, -200.0), (double) peak);
+    return rms >= minimum ? 0 : 1;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -318,6 +390,14 @@ int main (int argc, char** argv)
             }
         return 0;
     }
+
+    auto fileArg = [&] (int i) { return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[i])); };
+
+    if (argc == 4 && juce::String (argv[1]) == "--state")
+        return writeStateFor (fileArg (2), fileArg (3));
+
+    if (argc == 4 && juce::String (argv[1]) == "--level")
+        return checkLevel (fileArg (2), juce::String (argv[3]).getDoubleValue());
 
     if (argc != 2)
     {
