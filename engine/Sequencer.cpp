@@ -291,8 +291,20 @@ void BrumvaleAudioProcessor::scheduleSteps (int numSamples, const Clock& clock)
         scanStart = lastEndBeat;
     lastEndBeat = endBeat;
 
+    // Positions are compared in samples from the block start. A position within a millionth of
+    // a sample below a whole sample counts as that sample: block start beats are sums of
+    // earlier spans, and their last-bit rounding must not move a step to the sample before (or
+    // into the block before) depending on how the blocks were cut.
+    constexpr double slack = 1.0e-6;
+    auto samplesFromStart = [&] (double beat) { return (beat - startBeat) / beatsPerSample; };
+    const double lowest = samplesFromStart (scanStart) - slack;
+    const double highest = numSamples - slack;
+    auto inSpan = [&] (double beat) {
+        const double x = samplesFromStart (beat);
+        return x >= lowest && x < highest;
+    };
     auto offsetOf = [&] (double beat) {
-        const double samples = std::trunc ((beat - startBeat) / beatsPerSample);
+        const double samples = std::trunc (samplesFromStart (beat) + slack);
         return (int) juce::jlimit (0.0, (double) (numSamples - 1), samples);
     };
 
@@ -326,20 +338,20 @@ void BrumvaleAudioProcessor::scheduleSteps (int numSamples, const Clock& clock)
         double t = roll.startBeat + std::ceil ((from - roll.startBeat) / roll.period - 1.0e-9) * roll.period;
         // The tolerance above may land a hair before the span: that hit belonged to the block
         // before, which already played it.
-        if (t < scanStart)
+        while (t < roll.endBeat && samplesFromStart (t) < lowest)
             t += roll.period;
-        for (; t < std::min (roll.endBeat, endBeat); t += roll.period)
+        for (; t < roll.endBeat && samplesFromStart (t) < highest; t += roll.period)
             appendEvent (makeEvent (offsetOf (t), Event::Hit, bv::trackSnare, 0, roll.level));
     }
 
     const auto first = (std::int64_t) std::floor (4.0 * scanStart) - 1;
-    const auto last = (std::int64_t) std::floor (4.0 * endBeat);
+    const auto last = (std::int64_t) std::floor (4.0 * endBeat) + 1;
 
     for (auto s = first; s <= last; ++s)
     {
         const double beat = stepBeat (s);
 
-        if (beat >= scanStart && beat < endBeat && s != lastStep)
+        if (inSpan (beat) && s != lastStep)
         {
             lastStep = s;
             const int offset = offsetOf (beat);
@@ -417,7 +429,7 @@ void BrumvaleAudioProcessor::scheduleSteps (int numSamples, const Clock& clock)
                 for (int k = 1; k < repeats; ++k)
                 {
                     const double at = beat + k * (next - beat) / repeats;
-                    if (at >= scanStart && at < endBeat && ! (t == bv::trackSnare && inRoll (at)))
+                    if (inSpan (at) && ! (t == bv::trackSnare && inRoll (at)))
                         appendEvent (makeEvent (offsetOf (at), Event::Hit, t, wordNote (word), wordVelocity (word),
                                                 wordAccent (word)));
                 }
