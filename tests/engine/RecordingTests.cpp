@@ -4,7 +4,9 @@
 
 #include "support/ProcessorHarness.h"
 
+#include "params/ParameterIds.h"
 #include "state/UserFolders.h"
+#include "support/Measure.h"
 
 #include <gtest/gtest.h>
 
@@ -384,4 +386,67 @@ TEST_F (Recorder, AFolderDeletedWhileRecordingIsReportedAsFailed)
     EXPECT_FALSE (deck->stopRecording());
     EXPECT_TRUE (deck->recordWriteFailed.load());
     EXPECT_FALSE (file.exists());
+}
+
+TEST_F (Recorder, ARecordingThroughTheProcessorHoldsTheMainMixWhereverItIsRouted)
+{
+    // The file always holds the main pair after the master bus: on a stereo bus, on a mono bus
+    // (the one channel twice) and with the cue pair placed before the main pair on four channels.
+    struct Case
+    {
+        const char* what;
+        int channels;
+        bool cueFirst;
+        int mainLeft, mainRight; // where the main mix comes out
+    };
+    const Case cases[] = {
+        { "stereo", 2, false, 0, 1 },
+        { "mono", 1, false, 0, 0 },
+        { "cue before main on four channels", 4, true, 2, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto p = harness.create (Host::plugin);
+        auto layout = p->getBusesLayout();
+        layout.outputBuses.getReference (0) = c.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        layout.outputBuses.getReference (1) = c.channels == 4 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
+        ASSERT_TRUE (p->setBusesLayout (layout));
+        ASSERT_EQ (p->getTotalNumOutputChannels(), c.channels);
+        p->cueBeforeMain = c.cueFirst;
+        const juce::String switchedOn[] = { "run", bv::liveId (0, "cue") };
+        for (const auto& id : switchedOn)
+            if (auto* parameter = p->apvts.getParameter (id))
+                parameter->setValueNotifyingHost (1.0f);
+        // The master gain acts on the main pair only, so the cue pair differs from it.
+        auto* master = p->apvts.getParameter ("masterGain");
+        master->setValueNotifyingHost (master->convertTo0to1 (-9.0f));
+        ProcessorHarness::prepare (*p, 48000.0, 512);
+
+        const auto file = target (juce::String (c.channels) + ".wav");
+        ASSERT_TRUE (p->startRecording (file));
+        std::vector<float> left, right;
+        double cueDifference = 0.0;
+        for (int block = 0; block < 200; ++block)
+        {
+            const auto out = ProcessorHarness::process (*p, c.channels, 512);
+            left.insert (left.end(), out.getReadPointer (c.mainLeft), out.getReadPointer (c.mainLeft) + 512);
+            right.insert (right.end(), out.getReadPointer (c.mainRight), out.getReadPointer (c.mainRight) + 512);
+            if (c.channels == 4)
+                cueDifference = std::max (cueDifference, maxDifference (out.getReadPointer (0), out.getReadPointer (2), 512));
+        }
+        if (c.channels == 4)
+        {
+            EXPECT_GT (cueDifference, 0.01) << "the cue pair is not the main mix, so a swapped feed would show";
+        }
+        ASSERT_TRUE (p->stopRecording());
+
+        const auto back = readWav (file);
+        ASSERT_EQ (back.channels, 2);
+        EXPECT_EQ (back.bits, 24);
+        ASSERT_EQ (back.audio.getNumSamples(), (int) left.size());
+        EXPECT_GT (bv::test::rms (left.data(), (int) left.size()), 0.01) << "the deck plays";
+        EXPECT_LE (maxDifference (back.audio.getReadPointer (0), left.data(), (int) left.size()), lsb24);
+        EXPECT_LE (maxDifference (back.audio.getReadPointer (1), right.data(), (int) right.size()), lsb24);
+    }
 }
