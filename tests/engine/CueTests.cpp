@@ -191,3 +191,46 @@ TEST_F (CueOutput, EmptyBlockOnlyClearsTheOutputs)
     const auto out = bv::test::runOutputStage (*deck, 4, 2048, 512, bv::test::sineSignal (300.0, 48000.0, 0.4f));
     EXPECT_GT (bv::test::peak (out.channel (0), out.length()), 0.39);
 }
+
+// Through the whole block in the standalone application (cue bus disabled by the wrapper, a
+// four-channel device): deck A's pre-fader cue leaves on the cue pair in step with the main pair,
+// and "cueBeforeMain" puts it on the first pair.
+TEST_F (CueOutput, StandaloneCueThroughTheWholeBlockMatchesTheMainPair)
+{
+    for (bool cueFirst : { false, true })
+        for (int block : { 256, 700 })
+        {
+            SCOPED_TRACE (juce::String (cueFirst ? "cue first, block " : "main first, block ") + juce::String (block));
+            auto deck = makeDeck (Cue::standalone);
+            bv::test::kickOnlyThroughLinearMaster (*deck);
+            bv::test::setPlain (deck->apvts, "liveOn", 1.0f);
+            bv::test::setPlain (deck->apvts, "liveCueMix", 0.0f);
+            bv::test::setPlain (deck->apvts, "liveA_cue", 1.0f);
+            bv::test::setPlain (deck->apvts, "liveA_fader", 0.5f);
+            bv::test::setPlain (deck->apvts, "kickLevel", -12.0f); // the cue stays below its soft limit
+            bv::test::setPlain (deck->apvts, "run", 1.0f);
+            deck->cueBeforeMain = cueFirst;
+            ProcessorHarness::prepare (*deck, 48000.0, 512);
+
+            const auto out = bv::test::renderProcessBlocks (*deck, 4, 96000, block);
+            EXPECT_TRUE (deck->cueRouted.load());
+            const int mainAt = cueFirst ? 2 : 0, cueAt = cueFirst ? 0 : 2;
+
+            double worst = 0.0, level = 0.0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 9600; i < out.length(); ++i) // past the cue send's 10 ms glide in
+                {
+                    worst = std::max (worst, (double) std::abs (4.0f * out.channel (mainAt + ch)[i] - out.channel (cueAt + ch)[i]));
+                    level = std::max (level, (double) std::abs (out.channel (cueAt + ch)[i]));
+                }
+            EXPECT_GT (level, 0.1);
+            EXPECT_LT (worst, 1.0e-4 * level);
+
+            const auto mainOnsets = bv::test::onsets (out.channel (mainAt), out.length(), 0.02f, 4800);
+            const auto cueOnsets = bv::test::onsets (out.channel (cueAt), out.length(), 0.08f, 4800);
+            ASSERT_FALSE (mainOnsets.empty());
+            ASSERT_EQ (mainOnsets.size(), cueOnsets.size());
+            for (size_t k = 1; k < mainOnsets.size(); ++k)
+                EXPECT_NEAR (mainOnsets[k], cueOnsets[k], 1);
+        }
+}

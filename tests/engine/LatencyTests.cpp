@@ -112,3 +112,37 @@ TEST_F (Latency, ImpulseLeavesTheMainPairAtTheReportedLatency)
             }
         }
 }
+
+// Through the whole block: the kicks of deck A's pattern leave the main pair exactly the reported
+// latency after deck A renders them, for block sizes shorter and longer than prepared.
+TEST_F (Latency, KickOnsetsThroughTheWholeBlockArriveLateByTheReportedLatency)
+{
+    constexpr double fs = 48000.0;
+    constexpr int total = 4 * 48000;
+
+    // Where deck A itself puts the kicks: its rendering alone, on the same clock.
+    auto reference = harness.create (Host::plugin);
+    ProcessorHarness::prepare (*reference, fs, 512);
+    bv::test::kickOnlyThroughLinearMaster (*reference);
+    std::vector<float> dry (total), dryRight (total);
+    for (int start = 0; start < total; start += 512)
+        reference->renderDeck (dry.data() + start, dryRight.data() + start, 512, nullptr,
+                               { true, true, (double) start * 2.0 / fs, 120.0 });
+    const auto expected = bv::test::onsets (dry.data(), total, 0.05f, 4800);
+    ASSERT_GE (expected.size(), 4u);
+
+    for (int block : { 64, 512, 1000 })
+    {
+        SCOPED_TRACE (block);
+        auto deck = harness.create (Host::plugin);
+        ProcessorHarness::prepare (*deck, fs, 512);
+        bv::test::kickOnlyThroughLinearMaster (*deck);
+        bv::test::setPlain (deck->apvts, "run", 1.0f);
+
+        const auto out = bv::test::renderProcessBlocks (*deck, 2, total, block);
+        const auto heard = bv::test::onsets (out.channel (0), total, 0.05f, 4800);
+        ASSERT_EQ (heard.size(), expected.size());
+        for (size_t k = 0; k < heard.size(); ++k)
+            EXPECT_NEAR (heard[k] - deck->getLatencySamples(), expected[k], 1) << "kick " << k;
+    }
+}

@@ -124,3 +124,42 @@ inline DeckSignal constantSignal (float left, float right)
 }
 
 } // namespace bv::test
+
+namespace bv::test
+{
+
+/** Runs `total` samples through the whole processBlock in blocks of blockSize on a buffer of
+    `channels` channels and returns every channel, blocks joined. */
+inline StageOutput renderProcessBlocks (BrumvaleAudioProcessor& p, int channels, int total, int blockSize)
+{
+    StageOutput out;
+    out.channels.assign ((size_t) channels, {});
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < total; start += blockSize)
+    {
+        const int n = std::min (blockSize, total - start);
+        buffer.setSize (channels, n, false, false, true);
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 123.0f, n);
+        p.processBlock (buffer, midi);
+        for (int c = 0; c < channels; ++c)
+            out.channels[(size_t) c].insert (out.channels[(size_t) c].end(), buffer.getReadPointer (c),
+                                             buffer.getReadPointer (c) + n);
+    }
+    return out;
+}
+
+/** Every track muted but the kick; compressor and limiter switched off, so the master bus only
+    delays (its oversampling round trip and look-ahead stay in the path whatever they say). */
+inline void kickOnlyThroughLinearMaster (BrumvaleAudioProcessor& p)
+{
+    for (const char* id : { "mute_bass", "mute_snare", "mute_chh", "mute_ohh", "mute_fm", "mute_smp" })
+        setPlain (p.apvts, id, 1.0f);
+    setPlain (p.apvts, "compOn", 0.0f);
+    setPlain (p.apvts, "limOn", 0.0f);
+    setPlain (p.apvts, "bpm", 120.0f);
+}
+
+} // namespace bv::test
