@@ -12,3 +12,17 @@ if(TARGET Vantoria_Standalone AND TARGET x11-close-window)
                 "$<TARGET_FILE:x11-close-window>" "${CMAKE_BINARY_DIR}/standalone.png")
     set_tests_properties(engine_standalone_start PROPERTIES LABELS integration TIMEOUT 120)
 endif()
+
+# The render tool run as a process (tests/engine/integration): argument errors, MIDI files, deck B,
+# the cue file, and sixteen-bar renders of every default and generated pattern measured.
+if(TARGET vantoria-render)
+    add_executable(test_engine_RenderToolTests "${CMAKE_CURRENT_LIST_DIR}/integration/RenderToolTests.cpp")
+    target_link_libraries(test_engine_RenderToolTests PRIVATE vantoria_test_harness GTest::gtest GTest::gtest_main)
+    target_compile_definitions(test_engine_RenderToolTests PRIVATE VANTORIA_RENDER_TOOL="$<TARGET_FILE:vantoria-render>")
+    add_dependencies(test_engine_RenderToolTests vantoria-render)
+    vantoria_warnings(test_engine_RenderToolTests)
+    gtest_discover_tests(test_engine_RenderToolTests
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
+        PROPERTIES LABELS integration TIMEOUT 900)
+endif()
