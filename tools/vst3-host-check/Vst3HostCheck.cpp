@@ -67,13 +67,21 @@ std::vector<float> values (juce::AudioPluginInstance& plugin)
     return v;
 }
 
-bool processBlocks (juce::AudioPluginInstance& plugin, double rate, int block, int count)
+struct BlockRun
+{
+    bool finite = true;
+    float peak = 0.0f;
+};
+
+/** Blocks with a kick note every eight blocks (MIDI note 36 plays the kick whether or not the
+    transport runs). */
+BlockRun processBlocks (juce::AudioPluginInstance& plugin, double rate, int block, int count)
 {
     plugin.setRateAndBufferSizeDetails (rate, block);
     plugin.prepareToPlay (rate, block);
     const int channels = juce::jmax (2, plugin.getTotalNumOutputChannels());
     juce::AudioBuffer<float> buffer (channels, block);
-    bool finite = true;
+    BlockRun run;
     for (int b = 0; b < count; ++b)
     {
         buffer.clear();
@@ -85,10 +93,14 @@ bool processBlocks (juce::AudioPluginInstance& plugin, double rate, int block, i
         plugin.processBlock (buffer, midi);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < block; ++i)
-                finite = finite && std::isfinite (buffer.getSample (c, i));
+            {
+                const float v = buffer.getSample (c, i);
+                run.finite = run.finite && std::isfinite (v);
+                run.peak = std::max (run.peak, std::abs (v));
+            }
     }
     plugin.releaseResources();
-    return finite;
+    return run;
 }
 } // namespace
 
@@ -152,8 +164,15 @@ int main (int argc, char* argv[])
 
     // Audio: several blocks at two rates with drum notes, every output value finite.
     check (plugin->acceptsMidi(), "it accepts MIDI");
-    check (processBlocks (*plugin, 48000.0, 512, 64), "48 kHz blocks are finite");
-    check (processBlocks (*plugin, 44100.0, 256, 64), "44.1 kHz blocks are finite");
+    for (auto [rate, block] : { std::pair { 48000.0, 512 }, { 44100.0, 256 } })
+    {
+        const auto run = processBlocks (*plugin, rate, block, 64);
+        const auto where = juce::String (rate / 1000.0, 1) + " kHz";
+        check (run.finite, where + " blocks are finite");
+        check (run.peak > 0.01f && run.peak <= 1.0f, where + ": the kick notes sound within full scale (peak "
+                                                          + juce::String (run.peak) + ")");
+        std::cout << where << " peak " << run.peak << "\n";
+    }
 
     // State: save, change, restore; and restore into a second instance.
     auto* tune = parameters[juce::jmin (70, parameters.size() - 1)];
@@ -181,7 +200,8 @@ int main (int argc, char* argv[])
         for (size_t i = 0; equal && i < saved.size(); ++i)
             equal = std::abs (copied[i] - saved[i]) < 1.0e-5f;
         check (equal, "a second instance takes the saved state");
-        check (processBlocks (*second, 96000.0, 128, 32), "96 kHz blocks are finite in the second instance");
+        const auto run = processBlocks (*second, 96000.0, 128, 32);
+        check (run.finite && run.peak > 0.01f, "96 kHz blocks sound and are finite in the second instance");
     }
 
     second.reset();
