@@ -255,6 +255,68 @@ TEST_F (FactoryPresets, EveryPresetPlaysABarThatIsNotSilent)
     }
 }
 
+namespace
+{
+// One bar of the first pattern slot of a factory preset with a single track soloed, left channel.
+std::vector<float> renderSoloBar (ProcessorHarness& harness, const pr::Entry& entry, const char* soloId, double bpm,
+                                  int& latency)
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 256;
+    auto player = harness.create (Host::plugin);
+    player->applyPreset (pr::read (entry), false);
+    player->apvts.getParameter (soloId)->setValueNotifyingHost (1.0f);
+    player->apvts.getParameter ("run")->setValueNotifyingHost (1.0f);
+    ProcessorHarness::prepare (*player, rate, block);
+    latency = player->getLatencySamples();
+
+    const int total = (int) (4.0 * 60.0 / bpm * rate) + latency;
+    std::vector<float> left;
+    for (int done = 0; done < total; done += block)
+    {
+        const auto buffer = ProcessorHarness::process (*player, 2, block);
+        left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+    }
+    left.resize ((size_t) total);
+    return left;
+}
+} // namespace
+
+TEST_F (FactoryPresets, FourOnTheFloorKicksLandOnTheBeatsAndOpenHatsOnlyWhereTheyBelong)
+{
+    const auto list = pr::factoryPresets();
+    ASSERT_EQ (list.size(), 10u);
+
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        const juce::String name (table[i].name);
+        SCOPED_TRACE (table[i].name);
+        int latency = 0;
+
+        if (name == "Warehouse Techno" || name == "Deep House" || name == "Acid Session")
+        {
+            const auto kickOnly = renderSoloBar (harness, list[i], "solo_kick", table[i].bpm, latency);
+            const double beat = 60.0 / table[i].bpm * 44100.0;
+            const float threshold = (float) (0.3 * bv::test::peak (kickOnly.data(), (int) kickOnly.size()));
+            const auto found = bv::test::onsets (kickOnly.data(), (int) kickOnly.size(), threshold, (int) (0.3 * beat));
+            ASSERT_EQ (found.size(), 4u);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR (found[(size_t) k], k * beat + latency, 0.01 * 44100.0) << "beat " << k;
+        }
+
+        const auto openHat = renderSoloBar (harness, list[i], "solo_ohh", table[i].bpm, latency);
+        const double level = bv::test::rms (openHat.data(), (int) openHat.size());
+        if (name == "Trap Hat Rolls" || name == "Drill Triplets")
+        {
+            EXPECT_LT (level, 1.0e-4) << "no open hat";
+        }
+        else if (name == "Warehouse Techno" || name == "Deep House")
+        {
+            EXPECT_GT (level, 0.01) << "off-beat open hats";
+        }
+    }
+}
+
 TEST_F (FactoryPresets, DeckBStartsWithTheSecondFactoryPresetAndNothingToUndo)
 {
     auto main = harness.create (Host::standalone);
