@@ -126,7 +126,7 @@ void BrumvaleAudioProcessor::prepareToPlay (double newSampleRate, int samplesPer
     cueMixSmoothed = readOr (cueRaw.liveCueMix, 1.0f);
     cueLevelSmoothed = bv::dsp::dbToGain (readOr (cueRaw.liveCueLevel, 0.0f));
 
-    midiPassThrough.ensureSize (6152);
+    midiPassThrough.ensureSize (midiPassThroughBytes);
 
     const bool liveOn = readOr (liveRaw.liveOn, 0.0f) > 0.5f;
     liveGain.reset ((int) (0.03 * fs));
