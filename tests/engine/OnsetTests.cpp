@@ -411,3 +411,53 @@ TEST_P (OnsetTest, LegatoGlidesWithoutRestartingAndGlidesBack)
 }
 
 } // namespace
+
+//==============================================================================
+// Through the whole block: the main pair carries the same grid, later by the reported latency.
+
+class WholeBlockOnsetTest : public ::testing::TestWithParam<BlockPlan>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes, WholeBlockOnsetTest, ::testing::ValuesIn (blockPlans()), planName);
+
+TEST_P (WholeBlockOnsetTest, KicksAndSwungSixteenthsLeaveTheMainPairAfterTheReportedLatency)
+{
+    for (const float swing : { 0.0f, 0.5f })
+    {
+        ProcessorHarness harness;
+        auto deck = makeDeck (harness);
+        shortKick (*deck);
+        setParam (*deck, "swing", swing);
+        // Compressor and limiter out of the way (their latency stays): every hit at one level.
+        setParam (*deck, "limOn", 0.0f);
+        setParam (*deck, "compOn", 0.0f);
+        const double actualSwing = deck->globalRaw.swing->load();
+        for (int s = 0; s < 16; ++s)
+            deck->bank.set (0, bv::trackKick, s, onStep());
+
+        const auto plan = GetParam();
+        std::mt19937 random (11);
+        std::vector<float> main;
+        const std::int64_t length = 2 * 96000;
+        while ((std::int64_t) main.size() < length)
+        {
+            int n = plan.size > 0 ? plan.size : std::uniform_int_distribution<int> (1, 1024) (random);
+            n = (int) std::min<std::int64_t> (n, length - (std::int64_t) main.size());
+            const auto out = ProcessorHarness::process (*deck, 2, n);
+            main.insert (main.end(), out.getReadPointer (0), out.getReadPointer (0) + n);
+        }
+
+        const int latency = deck->getLatencySamples();
+        EXPECT_GT (latency, 0) << "oversampling and look-ahead";
+        const auto measured = onsetsOf (main, 0.02f, 1200);
+        ASSERT_FALSE (measured.empty());
+        const double attack = (double) measured[0] - latency;
+        EXPECT_GE (attack, 0.0);
+        EXPECT_LT (attack, 48.0);
+        std::vector<double> expected;
+        for (std::int64_t s = 0; stepSample (s, actualSwing, 120.0, fs) + latency + attack < (double) length; ++s)
+            expected.push_back (stepSample (s, actualSwing, 120.0, fs) + latency + attack);
+        expectTimes (measured, expected, 1.001, "main pair, swing " + std::to_string (swing));
+    }
+}
