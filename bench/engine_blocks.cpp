@@ -17,10 +17,12 @@ namespace
 
 constexpr double rate = 48000.0;
 
-/** JUCE's runtime for the processors' timers, once for the whole program. */
+/** JUCE's runtime for the processors' timers, once for the whole program. It is never shut
+    down: at exit, after main, JUCE's own singletons may already be gone. */
 void ensureRuntime()
 {
-    static const juce::ScopedJuceInitialiser_GUI runtime;
+    static const auto* runtime = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (runtime);
 }
 
 std::unique_ptr<BrumvaleAudioProcessor> makeDeck()
