@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -236,6 +237,7 @@ void expectSoundRender (const Audio& audio, double bpm, const juce::String& what
     const double ceiling = std::pow (10.0, -0.3 / 20.0); // the limiter's default ceiling
     const int bar = (int) std::lround (4.0 * 60.0 / bpm * audio.rate);
 
+    juce::String figures;
     for (int c = 0; c < 2; ++c)
     {
         const float* x = s.getReadPointer (c);
@@ -254,6 +256,10 @@ void expectSoundRender (const Audio& audio, double bpm, const juce::String& what
         ASSERT_GE (bars.size(), 14u);
         const double lowest = *std::min_element (bars.begin(), bars.end());
         const double highest = *std::max_element (bars.begin(), bars.end());
+        figures << (c == 0 ? "L" : " R") << " rms " << juce::String (bv::test::gainToDb (level), 1) << " dBFS, peak "
+                << juce::String (bv::test::gainToDb (bv::test::peak (x, n)), 2) << " dBFS, DC "
+                << juce::String (bv::test::mean (x, n), 5) << ", bars " << juce::String (bv::test::gainToDb (lowest), 1)
+                << ".." << juce::String (bv::test::gainToDb (highest), 1) << " dB;";
         EXPECT_GT (bv::test::gainToDb (lowest), -36.0) << "a quiet bar";
         EXPECT_LT (bv::test::gainToDb (highest) - bv::test::gainToDb (lowest), 6.0) << "bars differ too much";
     }
@@ -265,6 +271,7 @@ void expectSoundRender (const Audio& audio, double bpm, const juce::String& what
     const float threshold = (float) (0.5 * bv::test::peak (mono.data(), n));
     const auto hits = bv::test::onsets (mono.data(), n, threshold, bar / 16);
     EXPECT_GE (hits.size(), 16u) << "at least one strong hit a bar";
+    std::printf ("%-18s %s hits %d\n", what.toRawUTF8(), figures.toRawUTF8(), (int) hits.size());
     if (! hits.empty())
     {
         EXPECT_GT (hits.back(), n - 2 * bar) << "hits continue to the end";
