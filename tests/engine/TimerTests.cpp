@@ -395,3 +395,25 @@ TEST_F (Timer, TheTempoFollowsTheNetworkAndALocalChangeGoesBackOut)
     EXPECT_EQ (watch.values, 0);
     peer.stop();
 }
+
+TEST_F (Timer, ALinkThatCannotStartStaysOffKeepsItsErrorAndLeavesTheTempoAlone)
+{
+    ASSERT_NE (deck->qspSync, nullptr);
+    auto& sync = *deck->qspSync;
+    qsp::Session::Config config;
+    config.name = "broken";
+    config.group = "not a group";
+    sync.session = std::make_unique<qsp::Session> (config);
+    sync.lastLocalBpm = 99.0f;
+    sync.lastNetTempo = 99.0;
+
+    EXPECT_FALSE (sync.switchOn (plain ("bpm")));
+    EXPECT_FALSE (sync.enabled.load());
+    EXPECT_FALSE (sync.session->lastError().empty()) << "the Link button shows why";
+    EXPECT_EQ (sync.lastLocalBpm, 99.0f) << "only a successful start resets the exchange";
+    EXPECT_EQ (sync.lastNetTempo, 99.0);
+
+    ParameterWatch watch (parameter ("bpm"));
+    Access::tick (*deck);
+    EXPECT_EQ (watch.values, 0);
+}
