@@ -483,9 +483,9 @@ public:
     std::atomic<int> triggerRequests { 0 }; // 1 kick, 2 bass, 4 snare, 8 closed hat, 16 open hat, 32 FM, 64 sample
     std::array<std::vector<int>, 2> heldNotes;
     std::vector<Event> events;
-    // Beat at which the previous playing block ended (NaN after a stop): a small forward gap
-    // to this block's start (link jitter, a link tempo beyond the clamped one) is scanned too,
-    // so no step falls between two blocks.
+    // Beat at which the previous playing block ended (NaN after a stop): when the next block
+    // starts a little before or after it (link jitter, a link tempo beyond the clamped one), the
+    // scan continues from it, so no step falls between two blocks or plays twice.
     double lastEndBeat = std::numeric_limits<double>::quiet_NaN();
 
     // 17. Preset and undo.

@@ -283,11 +283,13 @@ void BrumvaleAudioProcessor::scheduleSteps (int numSamples, const Clock& clock)
     const double beatsPerSample = clock.bpm / 60.0 / fs;
     const double endBeat = startBeat + numSamples * beatsPerSample;
 
-    // A forward gap to the previous block's end no longer than this block (timing jitter of a
-    // tempo link, or a link faster than the clamped tempo) is scanned as well; its steps sound at
-    // the first sample instead of being lost. A longer move is a jump: only the new span plays.
+    // The scan continues from the previous block's end when this block starts within one block
+    // span of it (timing jitter of a tempo link, or a link faster than the clamped tempo): the
+    // steps of a small gap sound at the first sample instead of being lost, and a small overlap
+    // is not played twice (repeats and roll hits included). A longer move is a jump: only the
+    // new span plays, and a jump backwards replays what it crosses.
     double scanStart = startBeat;
-    if (std::isfinite (lastEndBeat) && startBeat > lastEndBeat && startBeat - lastEndBeat <= endBeat - startBeat)
+    if (std::isfinite (lastEndBeat) && std::abs (startBeat - lastEndBeat) <= endBeat - startBeat)
         scanStart = lastEndBeat;
     lastEndBeat = endBeat;
 

@@ -536,7 +536,7 @@ TEST_F (SequencerBlockTest, ASwungStepPushedOutOfABlockPlaysOnceInTheNext)
     EXPECT_TRUE (deck->events.empty()) << "a scheduled step is not scheduled twice";
 }
 
-TEST_F (SequencerBlockTest, SmallGapsBetweenBlocksLoseNoStepWhileJumpsSkip)
+TEST_F (SequencerBlockTest, SmallGapsAndOverlapsBetweenBlocksLoseAndDoubleNoStepWhileJumpsSkip)
 {
     for (int s = 0; s < 16; ++s)
         deck->bank.set (0, bv::trackKick, s, onStep());
@@ -549,6 +549,16 @@ TEST_F (SequencerBlockTest, SmallGapsBetweenBlocksLoseNoStepWhileJumpsSkip)
     render (512, { true, true, 0.255, 120.0 });
     ASSERT_EQ (deck->events.size(), 1u);
     EXPECT_EQ (deck->events[0].sampleOffset, 0);
+
+    // Starting a little before the last block ended (jitter the other way) plays nothing twice,
+    // repeats included.
+    deck->bank.set (0, bv::trackClosedHat, 1, onStep (100, 0, 1, 4));
+    render (512, { true, true, 0.255 + span - 0.004, 120.0 }); // overlaps 0.004 beat; repeat at 0.3125
+    EXPECT_TRUE (deck->events.empty());
+    render (512, { true, true, 0.255 + 2 * span - 0.004 - 0.002, 120.0 });
+    ASSERT_EQ (deck->events.size(), 1u) << "the repeat at 0.3125 once";
+    render (512, { true, true, 0.255 + 3 * span - 0.004 - 0.002 - 0.003, 120.0 });
+    EXPECT_TRUE (deck->events.empty()) << "it is not played again";
 
     // A jump of more than a block: only the steps inside the new span play.
     render (512, { true, true, 1.0 - 0.001, 120.0 });
