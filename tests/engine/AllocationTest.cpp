@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 struct BrumvaleAudioProcessorTestAccess
 {
@@ -188,6 +189,11 @@ struct Case
     const char* sizes; // how block sizes vary
 };
 
+void PrintTo (const Case& c, std::ostream* out)
+{
+    *out << c.rate << " Hz, prepared for " << c.preparedBlock << ", " << c.sizes << " blocks";
+}
+
 class AllocationOverALongBusyRender : public ::testing::TestWithParam<Case>
 {
 };
@@ -284,6 +290,11 @@ TEST_P (AllocationOverALongBusyRender, ProcessBlockNeverAllocatesAfterTheFirstBl
 
 INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, AllocationOverALongBusyRender,
                           ::testing::Values (Case { 48000.0, 512, "fixed" }, Case { 48000.0, 64, "varied" },
-                                             Case { 44100.0, 256, "varied" }, Case { 96000.0, 1024, "varied" }));
+                                             Case { 44100.0, 256, "varied" }, Case { 96000.0, 1024, "varied" }),
+                          [] (const ::testing::TestParamInfo<Case>& param)
+                          {
+                              return std::to_string ((int) param.param.rate) + "Hz_" + std::to_string (param.param.preparedBlock)
+                                     + "_" + param.param.sizes;
+                          });
 
 } // namespace
