@@ -61,3 +61,11 @@ set_target_properties(vantoria_juce PROPERTIES
 
 find_package(Threads REQUIRED)
 target_link_libraries(vantoria_juce PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+
+# Under the sanitizers JUCE's large single-file modules (juce_gui_basics above all) are the longest
+# compiles of the whole build, at about 2 GB of memory each, and CI builds two such trees. -O1,
+# the level the sanitizers recommend, takes about 40% less compile time than -O2 and keeps every
+# check; a Debug tree stays at -O0.
+if(VANTORIA_SANITIZE)
+    target_compile_options(vantoria_juce PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+endif()
