@@ -190,3 +190,48 @@ TEST_F (MasterBus, MonoOutputCarriesTheFoldedStereoMix)
         }
     }
 }
+
+// Both decks playing their patterns through the whole block, pushed 12 dB into the limiter: the
+// main pair stays under the ceiling, finite and free of DC, and the cue pair within full scale.
+TEST_F (MasterBus, BothDecksPushedIntoTheLimiterStayUnderTheCeiling)
+{
+    struct Case
+    {
+        float ceilingDb;
+        int block;
+    };
+    for (const auto& c : { Case { -0.3f, 512 }, Case { -3.0f, 333 } })
+    {
+        SCOPED_TRACE (c.ceilingDb);
+        auto deck = harness.create (Host::plugin);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        ASSERT_TRUE (deck->setBusesLayout (layout));
+        for (auto [id, value] : { std::pair { "liveOn", 1.0f }, { "liveXfade", 0.5f }, { "limInput", 12.0f },
+                                  { "limCeiling", c.ceilingDb }, { "masterGain", 6.0f }, { "liveCueMix", 0.5f },
+                                  { "liveA_cue", 1.0f }, { "liveB_cue", 1.0f }, { "liveCueLevel", 6.0f }, { "run", 1.0f } })
+            bv::test::setPlain (deck->apvts, id, value);
+        ProcessorHarness::prepare (*deck, 48000.0, 512);
+
+        const auto out = bv::test::renderProcessBlocks (*deck, 4, 8 * 48000, c.block);
+        const float ceiling = std::pow (10.0f, c.ceilingDb / 20.0f);
+        for (int ch = 0; ch < 4; ++ch)
+        {
+            SCOPED_TRACE (ch);
+            ASSERT_TRUE (bv::test::allFinite (out.channel (ch), out.length()));
+            if (ch < 2)
+            {
+                EXPECT_LT (std::abs (bv::test::mean (out.channel (ch), out.length())), 2.0e-3);
+                EXPECT_LE (bv::test::peak (out.channel (ch), out.length()), ceiling * 1.0001f);
+                EXPECT_GT (bv::test::peak (out.channel (ch), out.length()), ceiling * 0.9f); // it plays, and loud
+            }
+            else
+            {
+                // Driven 6 dB into its soft limit the cue flattens towards full scale, never past it
+                // (the soft limit has no DC block: a clipped kick there may carry a little DC).
+                EXPECT_LE (bv::test::peak (out.channel (ch), out.length()), 1.0);
+            }
+        }
+    }
+}
