@@ -50,7 +50,7 @@ BrumvaleAudioProcessor::Clock BrumvaleAudioProcessor::computeClock (int numSampl
         // speaker lines up: our own latency, the device's, minus the user's offset.
         const double compensation = getLatencySamples() / fs + outputLatency.load()
                                     - qspSync->offsetMs.load() / 1000.0;
-        const auto compensationUs = (std::int64_t) std::trunc (compensation * 1.0e6);
+        const auto compensationUs = std::isfinite (compensation) ? (std::int64_t) std::trunc (compensation * 1.0e6) : 0;
         const double beat = (double) (qsp::Session::now() - timeline.timeUs + compensationUs) * timeline.tempo
                                 / 60.0e6
                             + timeline.beat;
