@@ -139,11 +139,18 @@ void BrumvaleAudioProcessor::finishPiece (int start, int n, int blockLength, con
 
         // The sweep interpolates its progress over the block it is given: hand it this piece's
         // share of the block's span.
-        const auto blockSpan = buildUpSpan;
-        const float step = (blockSpan[1] - blockSpan[0]) / (float) blockLength;
-        buildUpSpan = { blockSpan[0] + step * (float) start, blockSpan[0] + step * (float) (start + n) };
-        applyBuildUpSweep (left, right, n);
-        buildUpSpan = blockSpan;
+        if (n == blockLength)
+        {
+            applyBuildUpSweep (left, right, n);
+        }
+        else
+        {
+            const auto blockSpan = buildUpSpan;
+            const float step = (blockSpan[1] - blockSpan[0]) / (float) blockLength;
+            buildUpSpan = { blockSpan[0] + step * (float) start, blockSpan[0] + step * (float) (start + n) };
+            applyBuildUpSweep (left, right, n);
+            buildUpSpan = blockSpan;
+        }
     }
 
     runMasterBus (left, right, n, sidechain);
