@@ -81,10 +81,50 @@ void FmVoice::noteOff() noexcept
         stage = releaseStage;
 }
 
+void FmVoice::renderFilterTail (float* left, float* right, int numSamples, const FmParams& p) noexcept
+{
+    // After the envelope has ended the two filters still hold the last of the note; letting them
+    // ring out on silence keeps the end of a short release from stepping at the next block.
+    constexpr float quiet = 1.0e-7f;
+    const auto ringing = [this] {
+        return std::abs (lowPass.s1) > quiet || std::abs (lowPass.s2) > quiet
+            || std::abs (highPass.s1) > quiet || std::abs (highPass.s2) > quiet;
+    };
+    if (! ringing())
+    {
+        lowPass.clearState();
+        highPass.clearState();
+        return;
+    }
+
+    const double fs = sampleRate;
+    highPass.setCoefficients (std::min (0.45 * fs, 20.0), fs, filterDamping);
+    lowPass.setCoefficients (std::min ((double) p.cutoff, 0.45 * fs), fs, filterDamping);
+    const float outLevel = p.level * 0.7f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        lowPass.step (0.0f);
+        highPass.step (lowPass.low);
+        const float out = highPass.high * outLevel;
+        left[i] += out;
+        right[i] += out;
+    }
+
+    if (! ringing())
+    {
+        lowPass.clearState();
+        highPass.clearState();
+    }
+}
+
 void FmVoice::render (float* left, float* right, int numSamples, const FmParams& p) noexcept
 {
     if (stage == idle)
+    {
+        renderFilterTail (left, right, numSamples, p);
         return;
+    }
 
     const double fs = sampleRate;
     const float acc = accented ? p.accent : 0.0f;

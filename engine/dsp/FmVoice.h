@@ -68,6 +68,9 @@ struct FmVoice
 
     /** Adds numSamples of the voice into both buffers; does nothing while idle at the call. */
     void render (float* left, float* right, int numSamples, const FmParams& p) noexcept;
+
+    /** An idle voice: the filters ring out on silence, then stop costing anything. */
+    void renderFilterTail (float* left, float* right, int numSamples, const FmParams& p) noexcept;
 };
 
 } // namespace bv::dsp

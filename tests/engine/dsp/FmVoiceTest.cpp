@@ -282,7 +282,7 @@ TEST (FmEnvelope, AttackDecaySustainAndReleaseFollowTheirTimes)
         }
 }
 
-TEST (FmEnvelope, ReleaseEndsTheNoteAtItsFloorAndAnIdleVoiceIsLeftAlone)
+TEST (FmEnvelope, ReleaseEndsTheNoteAtItsFloorAndTheFiltersRingOutWithoutAStep)
 {
     for (double fs : rates)
         for (float release : { 0.01f, 0.15f })
@@ -306,12 +306,18 @@ TEST (FmEnvelope, ReleaseEndsTheNoteAtItsFloorAndAnIdleVoiceIsLeftAlone)
             render (v, p, 6, out);
             EXPECT_EQ (v.stage, FmVoice::idle);
 
-            // Idle at the call: nothing is added and the filters are not stepped.
-            const auto filterBefore = v.lowPass.s1;
+            // Idle: the filters ring out on silence without a step at the block edge, then the
+            // voice adds nothing at all.
+            Mono tail;
+            render (v, p, (int) (1.0 * fs), tail, 64);
+            ASSERT_FALSE (out.left.empty());
+            const float edge = std::abs (tail.left.front() - out.left.back());
+            EXPECT_LT (edge, 0.002f) << "release " << release << " at " << fs;
+            EXPECT_EQ (v.lowPass.s1, 0.0f);
+            EXPECT_EQ (v.highPass.s1, 0.0f);
             std::vector<float> l (256, 0.25f), r (256, 0.25f);
             v.render (l.data(), r.data(), 256, p);
             EXPECT_TRUE (std::all_of (l.begin(), l.end(), [] (float x) { return x == 0.25f; }));
-            EXPECT_EQ (v.lowPass.s1, filterBefore);
         }
 }
 
