@@ -128,9 +128,17 @@ TEST_F (MidiFixture, LearnThroughTheAudioBlockAndTheTimer)
     // host and the saved state once the timer has passed it on.
     ProcessorHarness::process (*p, 2, 512, midiOf ({ { cc (2, 74, 127), 3 } }));
     EXPECT_FLOAT_EQ (rawValue (p->apvts, "kickLevel"), 6.0f);
-    Access::drainMappedParameterChanges (*p);
+    EXPECT_FLOAT_EQ (param ("kickLevel").getValue(), param ("kickLevel").convertTo0to1 (-3.0f));
+    Access::timerCallback (*p);
     EXPECT_FLOAT_EQ (param ("kickLevel").getValue(), 1.0f);
     EXPECT_FLOAT_EQ (savedValue (*p, "kickLevel"), 6.0f);
+
+    // Again, to a value between grid steps: the state follows this time too.
+    ProcessorHarness::process (*p, 2, 512, midiOf ({ { cc (2, 74, 64), 3 } }));
+    const float heard = rawValue (p->apvts, "kickLevel");
+    Access::timerCallback (*p);
+    EXPECT_FLOAT_EQ (param ("kickLevel").convertFrom0to1 (param ("kickLevel").getValue()), heard);
+    EXPECT_FLOAT_EQ (savedValue (*p, "kickLevel"), heard);
 }
 
 TEST_F (MidiFixture, CapturedEventReachesNeitherTheSequencerNorAMappedTarget)
