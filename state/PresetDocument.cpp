@@ -160,19 +160,7 @@ juce::StringArray BrumvaleAudioProcessor::applyPreset (const juce::ValueTree& pr
     }
 
     const auto slicer = preset.getChildWithName ("Slicer");
-    const auto slicerFile = resolve (slicer.getProperty ("path").toString());
-
-    if (slicerFile != juce::File() && loadSlicerSample (slicerFile))
-    {
-        const auto positions = bv::state::parseSlices (slicer.getProperty ("slices").toString());
-
-        if (! positions.empty())
-            setSlices (positions);
-    }
-    else
-    {
-        clearSlicerSample();
-    }
+    bv::state::restoreSlicer (*this, resolve (slicer.getProperty ("path").toString()), slicer);
 
     presetName = preset.getProperty ("name").toString();
     savedFingerprint = presetFingerprint();

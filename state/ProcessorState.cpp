@@ -156,19 +156,7 @@ void BrumvaleAudioProcessor::restoreStateTree (const juce::ValueTree& source)
     }
 
     const auto slicer = tree.getChildWithName ("Slicer");
-    const auto slicerFile = bv::presets::resolveSamplePath (slicer.getProperty ("path").toString());
-
-    if (slicerFile != juce::File() && loadSlicerSample (slicerFile))
-    {
-        const auto positions = bv::state::parseSlices (slicer.getProperty ("slices").toString());
-
-        if (! positions.empty())
-            setSlices (positions);
-    }
-    else
-    {
-        clearSlicerSample();
-    }
+    bv::state::restoreSlicer (*this, bv::presets::resolveSamplePath (slicer.getProperty ("path").toString()), slicer);
 
     presetName = tree.getProperty ("presetName").toString();
     const bool wasModified = tree.getProperty ("presetModified", false);
