@@ -3,6 +3,9 @@
 // each crossfader position, and how requests stop or restart it.
 
 #include "MidiStageAccess.h"
+#include "support/Measure.h"
+
+#include "params/ParameterIds.h"
 
 #include <cmath>
 #include <random>
@@ -235,4 +238,95 @@ TEST_F (AutoMixFixture, TheTimerMovesTheCrossfaderControlBehindTheSound)
     Access::timerCallback (*p);
     EXPECT_EQ (p->autoMixState.load(), 0);
     EXPECT_EQ (xfade->getValue(), 1.0f);
+}
+
+//==============================================================================
+namespace
+{
+void kicksOn (P& deck, std::initializer_list<int> steps)
+{
+    for (int pattern = 0; pattern < bv::PatternBank::numPatterns; ++pattern)
+        for (int track = 0; track < bv::numTracks; ++track)
+            for (int step = 0; step < 16; ++step)
+                deck.bank.setWord (pattern, track, step, bv::emptyStepWord);
+    bv::Step kick;
+    kick.on = true;
+    kick.velocity = 100;
+    for (int step : steps)
+        deck.bank.setWord (0, bv::trackKick, step, bv::packStep (kick));
+    // Short kicks, so that one deck's tail is gone when the other deck's next hit comes.
+    setPlain (deck.apvts, "kA_decay", 0.0f);
+    setPlain (deck.apvts, "kB_decay", 0.0f);
+    for (int t = 0; t < bv::numTracks; ++t)
+    {
+        setPlain (deck.apvts, "mute_" + juce::String (bv::trackKey (t)), 0.0f);
+        setPlain (deck.apvts, "rvbSend_" + juce::String (bv::trackKey (t)), 0.0f);
+        setPlain (deck.apvts, "dlySend_" + juce::String (bv::trackKey (t)), 0.0f);
+    }
+}
+} // namespace
+
+TEST_F (AutoMixFixture, BothDecksFollowTheCrossfaderCurveThroughTheMove)
+{
+    // Deck A kicks on the even beats, deck B on the odd ones; a 16-beat auto mix from deck A to
+    // deck B starts on beat 0. Each hit's level, against the same deck's hit at full gain, is the
+    // curve's gain at the crossfader position of its moment.
+    struct Curve
+    {
+        const char* name;
+        float (*a) (float);
+        float (*b) (float);
+    };
+    const Curve curves[] = {
+        { "Smooth", [] (float x) { return 1.0f - x; }, [] (float x) { return x; } },
+        { "Power", [] (float x) { return std::cos (x * juce::MathConstants<float>::halfPi); },
+          [] (float x) { return std::sin (x * juce::MathConstants<float>::halfPi); } },
+        { "Cut", [] (float x) { return std::min (1.0f, (1.0f - x) / 0.06f); }, [] (float x) { return std::min (1.0f, x / 0.06f); } },
+    };
+
+    for (int c = 0; c < 3; ++c)
+    {
+        SCOPED_TRACE (curves[c].name);
+        auto deck = harness.create (Host::plugin);
+        ProcessorHarness::prepare (*deck, fs, 512);
+        kicksOn (*deck, { 0, 8 });
+        kicksOn (*deck->deckB, { 4, 12 });
+        setPlain (deck->apvts, "bpm", 120.0f);
+        setPlain (deck->apvts, "liveOn", 1.0f);
+        setPlain (deck->apvts, "liveXfCurve", (float) c);
+        setPlain (deck->apvts, "liveXfade", 0.0f);
+        setPlain (deck->apvts, "liveAutoBars", 0.0f);
+        setPlain (deck->apvts, "compOn", 0.0f);
+        setPlain (deck->apvts, "limOn", 0.0f);
+        setPlain (deck->apvts, "masterGain", -12.0f);
+        setPlain (deck->apvts, "run", 1.0f);
+        deck->autoMixRequest.store (1);
+
+        std::vector<float> out;
+        for (int block = 0; block < 20 * 24000 / 512; ++block)
+        {
+            auto audio = ProcessorHarness::process (*deck, 2, 512);
+            out.insert (out.end(), audio.getReadPointer (0), audio.getReadPointer (0) + 512);
+        }
+
+        // References: deck A's hit on beat 2 (beat 0 falls in the live mix's 30 ms fade-in, where
+        // deck A still sounds without its strip), deck B's after the move.
+        auto hitPeak = [&] (int beat) { return peak (out.data() + beat * 24000, 6000); };
+        const float x2 = 2.0f / 16.0f;
+        const double fullA = hitPeak (2) / curves[c].a (x2), fullB = hitPeak (17);
+        ASSERT_GT (fullA, 0.01);
+        ASSERT_GT (fullB, 0.01);
+
+        for (int beat = 1; beat < 17; ++beat)
+        {
+            const float x = std::min (1.0f, beat / 16.0f);
+            const bool deckA = beat % 2 == 0;
+            const double expected = deckA ? curves[c].a (x) : curves[c].b (x);
+            const double measured = hitPeak (beat) / (deckA ? fullA : fullB);
+            if (expected < 0.01)
+                EXPECT_LT (measured, 0.01) << "beat " << beat;
+            else
+                EXPECT_NEAR (gainToDb (measured), gainToDb (expected), 0.5) << "beat " << beat << (deckA ? " (deck A)" : " (deck B)");
+        }
+    }
 }
