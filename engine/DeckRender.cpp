@@ -211,6 +211,22 @@ bool BrumvaleAudioProcessor::sliceSpan (int slice, const bv::dsp::SliceSample* s
     return start + 4 < end; // a slice of four samples or less is not worth a voice
 }
 
+namespace
+{
+/** A drum hit plays the slot's sample when the track's sample switch is on and this block has the
+    sample, else the synthesised voice. */
+template <typename Voice, typename VoiceParams>
+void hitDrum (bool useSample, const bv::dsp::SampleData* sample, bv::dsp::DrumSampler& sampler,
+              const bv::dsp::DrumSampleParams& samplerParams, Voice& voice, const VoiceParams& voiceParams,
+              const BrumvaleAudioProcessor::Event& e) noexcept
+{
+    if (useSample && sample != nullptr)
+        sampler.trigger (e.velocity, e.accent, samplerParams);
+    else
+        voice.trigger (e.velocity, e.accent, voiceParams);
+}
+} // namespace
+
 void BrumvaleAudioProcessor::applyEvent (const Event& e, const SampleSnapshot& snapshot) noexcept
 {
     switch (e.type)
@@ -223,26 +239,16 @@ void BrumvaleAudioProcessor::applyEvent (const Event& e, const SampleSnapshot& s
                     bassEngine.duckFromKick (e.velocity, e.accent);
                     break;
                 case bv::trackSnare:
-                    if (useSnareSample && snapshot.slot[2] != nullptr)
-                        snareSampler.trigger (e.velocity, e.accent, snareSampleParams);
-                    else
-                        snareEngine.trigger (e.velocity, e.accent, snareParams);
+                    hitDrum (useSnareSample, snapshot.slot[2], snareSampler, snareSampleParams, snareEngine, snareParams, e);
                     break;
                 case bv::trackClosedHat:
                     // The closed hat chokes the open one, synthesised or sampled.
-                    if (openHat.ampEnv > 0.0f)
-                        openHat.choke();
+                    openHat.choke();
                     openSampler.choke();
-                    if (useClosedSample && snapshot.slot[3] != nullptr)
-                        closedSampler.trigger (e.velocity, e.accent, closedSampleParams);
-                    else
-                        closedHat.trigger (e.velocity, e.accent, closedHatParams);
+                    hitDrum (useClosedSample, snapshot.slot[3], closedSampler, closedSampleParams, closedHat, closedHatParams, e);
                     break;
                 case bv::trackOpenHat:
-                    if (useOpenSample && snapshot.slot[4] != nullptr)
-                        openSampler.trigger (e.velocity, e.accent, openSampleParams);
-                    else
-                        openHat.trigger (e.velocity, e.accent, openHatParams);
+                    hitDrum (useOpenSample, snapshot.slot[4], openSampler, openSampleParams, openHat, openHatParams, e);
                     break;
                 case bv::trackSample:
                 {
