@@ -3,6 +3,7 @@
 // read past the end), retriggers and repeatability.
 
 #include "engine/dsp/DrumSampler.h"
+#include "DrumRender.h"
 #include "support/Measure.h"
 
 #include <gtest/gtest.h>
@@ -17,37 +18,14 @@ namespace
 {
 constexpr double rates[] = { 44100.0, 48000.0 };
 
-struct Hit
-{
-    int at = 0;
-    float velocity = 1.0f;
-    bool accented = false;
-};
+using bv::test::Hit;
 
 std::vector<float> renderSampler (DrumSampler& sampler, const DrumSampleParams& p, const SampleData* sample, int total,
                                   const std::vector<Hit>& hits, int chokeAt = -1, int block = 512)
 {
-    std::vector<float> out ((size_t) total, 0.0f);
-    int pos = 0;
-    size_t h = 0;
-    while (pos < total)
-    {
-        if (pos == chokeAt)
-            sampler.choke();
-        while (h < hits.size() && hits[h].at <= pos)
-        {
-            sampler.trigger (hits[h].velocity, hits[h].accented, p);
-            ++h;
-        }
-        int end = std::min (total, pos + block);
-        if (h < hits.size())
-            end = std::min (end, hits[h].at);
-        if (chokeAt > pos)
-            end = std::min (end, chokeAt);
-        sampler.render (out.data() + pos, end - pos, p, sample);
-        pos = end;
-    }
-    return out;
+    return bv::test::renderInStretches (
+        total, hits, block, [&] (const Hit& h) { sampler.trigger (h.velocity, h.accented, p); },
+        [&] (float* out, int n) { sampler.render (out, n, p, sample); }, chokeAt, [&] { sampler.choke(); });
 }
 
 std::vector<float> renderSampler (double fs, const DrumSampleParams& p, const SampleData* sample, int total,

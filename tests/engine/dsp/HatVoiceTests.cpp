@@ -2,6 +2,7 @@
 // rules, accent and level, retriggers, free-running oscillators, silence and repeatability.
 
 #include "engine/dsp/HatVoice.h"
+#include "DrumRender.h"
 #include "support/Measure.h"
 
 #include <gtest/gtest.h>
@@ -17,38 +18,15 @@ namespace
 constexpr double rates[] = { 44100.0, 48000.0 };
 constexpr double partials[6] = { 205.3, 304.4, 369.6, 522.7, 540.0, 800.0 };
 
-struct Hit
-{
-    int at = 0;
-    float velocity = 1.0f;
-    bool accented = false;
-};
+using bv::test::Hit;
 
 /** Renders in sequencer stretches; chokeAt (>= 0) chokes the voice at that sample. */
 std::vector<float> renderHat (HatVoice& hat, const HatParams& p, int total, const std::vector<Hit>& hits,
                               int chokeAt = -1, int block = 512)
 {
-    std::vector<float> out ((size_t) total, 0.0f);
-    int pos = 0;
-    size_t h = 0;
-    while (pos < total)
-    {
-        if (pos == chokeAt)
-            hat.choke();
-        while (h < hits.size() && hits[h].at <= pos)
-        {
-            hat.trigger (hits[h].velocity, hits[h].accented, p);
-            ++h;
-        }
-        int end = std::min (total, pos + block);
-        if (h < hits.size())
-            end = std::min (end, hits[h].at);
-        if (chokeAt > pos)
-            end = std::min (end, chokeAt);
-        hat.render (out.data() + pos, end - pos, p);
-        pos = end;
-    }
-    return out;
+    return bv::test::renderInStretches (
+        total, hits, block, [&] (const Hit& h) { hat.trigger (h.velocity, h.accented, p); },
+        [&] (float* out, int n) { hat.render (out, n, p); }, chokeAt, [&] { hat.choke(); });
 }
 
 std::vector<float> renderHat (double fs, const HatParams& p, int total, const std::vector<Hit>& hits, int chokeAt = -1)

@@ -4,6 +4,7 @@
 
 #include "engine/dsp/DspCommon.h"
 #include "engine/dsp/KickEngine.h"
+#include "DrumRender.h"
 #include "support/Measure.h"
 
 #include <gtest/gtest.h>
@@ -18,34 +19,15 @@ namespace
 {
 constexpr double rates[] = { 44100.0, 48000.0 };
 
-struct Hit
-{
-    int at = 0;
-    float velocity = 1.0f;
-    bool accented = false;
-};
+using bv::test::Hit;
 
 /** Renders like the deck's sequencer does: stretches cut at every hit, at most `block` long. */
 std::vector<float> renderKick (KickEngine& kick, const KickParams& p, int total, const std::vector<Hit>& hits,
                                const SampleData* a = nullptr, const SampleData* b = nullptr, int block = 512)
 {
-    std::vector<float> out ((size_t) total, 0.0f);
-    int pos = 0;
-    size_t h = 0;
-    while (pos < total)
-    {
-        while (h < hits.size() && hits[h].at <= pos)
-        {
-            kick.trigger (hits[h].velocity, hits[h].accented, p);
-            ++h;
-        }
-        int end = std::min (total, pos + block);
-        if (h < hits.size())
-            end = std::min (end, hits[h].at);
-        kick.render (out.data() + pos, end - pos, p, a, b);
-        pos = end;
-    }
-    return out;
+    return bv::test::renderInStretches (
+        total, hits, block, [&] (const Hit& h) { kick.trigger (h.velocity, h.accented, p); },
+        [&] (float* out, int n) { kick.render (out, n, p, a, b); });
 }
 
 std::vector<float> renderKick (double fs, const KickParams& p, int total, const std::vector<Hit>& hits,

@@ -4,6 +4,7 @@
 
 #include "engine/dsp/DspCommon.h"
 #include "engine/dsp/SnareEngine.h"
+#include "DrumRender.h"
 #include "support/Measure.h"
 
 #include <gtest/gtest.h>
@@ -18,33 +19,14 @@ namespace
 {
 constexpr double rates[] = { 44100.0, 48000.0 };
 
-struct Hit
-{
-    int at = 0;
-    float velocity = 1.0f;
-    bool accented = false;
-};
+using bv::test::Hit;
 
 std::vector<float> renderSnare (SnareEngine& snare, const SnareParams& p, int total, const std::vector<Hit>& hits,
                                 int block = 512)
 {
-    std::vector<float> out ((size_t) total, 0.0f);
-    int pos = 0;
-    size_t h = 0;
-    while (pos < total)
-    {
-        while (h < hits.size() && hits[h].at <= pos)
-        {
-            snare.trigger (hits[h].velocity, hits[h].accented, p);
-            ++h;
-        }
-        int end = std::min (total, pos + block);
-        if (h < hits.size())
-            end = std::min (end, hits[h].at);
-        snare.render (out.data() + pos, end - pos, p);
-        pos = end;
-    }
-    return out;
+    return bv::test::renderInStretches (
+        total, hits, block, [&] (const Hit& h) { snare.trigger (h.velocity, h.accented, p); },
+        [&] (float* out, int n) { snare.render (out, n, p); });
 }
 
 std::vector<float> renderSnare (double fs, const SnareParams& p, int total, const std::vector<Hit>& hits, int block = 512)
