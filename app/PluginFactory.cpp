@@ -1,4 +1,5 @@
 #include "engine/BrumvaleAudioProcessor.h"
+#include "engine/StandaloneServices.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -8,21 +9,51 @@
 
 namespace
 {
-/** The audio device of JUCE's standalone holder; null in a plug-in host (the holder exists only
-    in the standalone application) and while no device is open. Message thread. */
-juce::AudioIODevice* standaloneDevice()
+/** The standalone application's holder as the engine and the settings panel see it. The holder
+    exists only in the standalone application, and only after the first processor is made, so
+    every call looks for its current instance. Message thread. */
+class HolderServices final : public bv::StandaloneServices
 {
+public:
+    bool isStandalone() const override { return holder() != nullptr; }
+
+    juce::AudioDeviceManager* deviceManager() override
+    {
+        auto* h = holder();
+        return h != nullptr ? &h->deviceManager : nullptr;
+    }
+
+    void showAudioSettingsDialog() override
+    {
+        if (auto* h = holder())
+            h->showAudioSettingsDialog();
+    }
+
+    void saveAudioDeviceState() override
+    {
+        if (auto* h = holder())
+            h->saveAudioDeviceState();
+    }
+
+private:
    #if JucePlugin_Build_Standalone
-    if (auto* holder = juce::StandalonePluginHolder::getInstance())
-        return holder->deviceManager.getCurrentAudioDevice();
+    static juce::StandalonePluginHolder* holder() { return juce::StandalonePluginHolder::getInstance(); }
+   #else
+    struct NoHolder
+    {
+        juce::AudioDeviceManager deviceManager;
+        void showAudioSettingsDialog() {}
+        void saveAudioDeviceState() {}
+    };
+    static NoHolder* holder() { return nullptr; }
    #endif
-    return nullptr;
-}
+};
 } // namespace
 
 // The JUCE wrappers (standalone application and VST3) create the main deck through this.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    BrumvaleAudioProcessor::currentStandaloneDevice = standaloneDevice;
+    static HolderServices services;
+    bv::setStandaloneServices (&services);
     return new BrumvaleAudioProcessor();
 }

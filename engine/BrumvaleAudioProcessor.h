@@ -188,6 +188,13 @@ public:
     bool producesMidi() const override;
     bool isMidiEffect() const override;
 
+    /** The editor window's maker. The window lives in the user-interface library, which the
+        engine cannot include: the app target installs its maker before the first processor is
+        made. With none installed (engine tests, tools) createEditor gives JUCE's generic editor. */
+    using EditorFactory = juce::AudioProcessorEditor* (*) (BrumvaleAudioProcessor&);
+    static void setEditorFactory (EditorFactory factory) noexcept;
+    static EditorFactory editorFactory() noexcept;
+
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
@@ -448,10 +455,6 @@ public:
     std::unique_ptr<bv::QspSync> qspSync; // main deck of the standalone application only
     std::atomic<double> outputLatency { 0.0 }; // seconds
 
-    /** The standalone application's current audio device, or null when there is none. The
-        standalone's start-up code installs it (the engine cannot see JUCE's standalone holder);
-        left null in plug-in hosts, where the timer measures no latency. Message thread. */
-    static inline juce::AudioIODevice* (*currentStandaloneDevice)() = nullptr;
     double linkStartBeat = std::numeric_limits<double>::quiet_NaN();
 
     // 13. Slice voices; the slicer view's playhead (published by the audio thread, -1 none).

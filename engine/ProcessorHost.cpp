@@ -1,5 +1,7 @@
 #include "engine/BrumvaleAudioProcessor.h"
 
+#include <atomic>
+
 const juce::String BrumvaleAudioProcessor::getName() const
 {
     return "Vantoria";
@@ -37,8 +39,25 @@ bool BrumvaleAudioProcessor::isMidiEffect() const
     return false;
 }
 
+namespace
+{
+std::atomic<BrumvaleAudioProcessor::EditorFactory> installedEditorFactory { nullptr };
+} // namespace
+
+void BrumvaleAudioProcessor::setEditorFactory (EditorFactory factory) noexcept
+{
+    installedEditorFactory.store (factory);
+}
+
+BrumvaleAudioProcessor::EditorFactory BrumvaleAudioProcessor::editorFactory() noexcept
+{
+    return installedEditorFactory.load();
+}
+
 juce::AudioProcessorEditor* BrumvaleAudioProcessor::createEditor()
 {
+    if (auto factory = editorFactory())
+        return factory (*this);
     return new juce::GenericAudioProcessorEditor (*this);
 }
 

@@ -1,5 +1,7 @@
 #include "engine/BrumvaleAudioProcessor.h"
 
+#include "engine/StandaloneServices.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <cmath>
@@ -83,8 +85,8 @@ void BrumvaleAudioProcessor::timerCallback()
     if (qspSync != nullptr)
     {
         double latency = 0.0;
-        if (currentStandaloneDevice != nullptr)
-            if (auto* device = currentStandaloneDevice())
+        if (auto* services = bv::standaloneServices())
+            if (auto* device = services->currentDevice())
                 if (const double rate = device->getCurrentSampleRate(); rate > 0.0)
                     latency = device->getOutputLatencyInSamples() / rate;
         outputLatency.store (latency);

@@ -125,7 +125,6 @@ TEST_F (HostInterface, EditorIsCreatedForTheMainDeck)
     std::unique_ptr<juce::AudioProcessorEditor> editor (deck->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (&editor->processor, deck.get());
-    deck->editorBeingDeleted (editor.get());
 }
 
 TEST_F (HostInterface, StateBlobIsJuceBinaryXmlWithDeckBInside)
@@ -229,3 +228,47 @@ INSTANTIATE_TEST_SUITE_P (RatesAndChannels, Processing,
                           ::testing::Combine (::testing::Values (Host::standalone, Host::plugin),
                                               ::testing::Values (44100.0, 48000.0, 96000.0),
                                               ::testing::Values (2, 4)));
+
+namespace
+{
+/** An editor the factory hands out, remembering the deck it was made for. */
+struct MarkedEditor final : juce::AudioProcessorEditor
+{
+    explicit MarkedEditor (BrumvaleAudioProcessor& p) : juce::AudioProcessorEditor (p), deck (&p) { setSize (100, 80); }
+    BrumvaleAudioProcessor* deck;
+};
+
+juce::AudioProcessorEditor* makeMarkedEditor (BrumvaleAudioProcessor& p)
+{
+    return new MarkedEditor (p);
+}
+
+/** Removes any installed factory when a test ends, however it ends. */
+struct ScopedFactory
+{
+    explicit ScopedFactory (BrumvaleAudioProcessor::EditorFactory f) { BrumvaleAudioProcessor::setEditorFactory (f); }
+    ~ScopedFactory() { BrumvaleAudioProcessor::setEditorFactory (nullptr); }
+};
+} // namespace
+
+TEST_F (HostInterface, EditorComesFromTheInstalledFactoryElseIsTheGenericOne)
+{
+    auto deck = harness.create (Host::plugin);
+    {
+        ASSERT_EQ (BrumvaleAudioProcessor::editorFactory(), nullptr);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (deck->createEditor());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
+    }
+    {
+        const ScopedFactory factory (makeMarkedEditor);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (deck->createEditor());
+        auto* marked = dynamic_cast<MarkedEditor*> (editor.get());
+        ASSERT_NE (marked, nullptr);
+        EXPECT_EQ (marked->deck, deck.get());
+        EXPECT_EQ (&marked->processor, deck.get());
+    }
+    // Removed again: back to the generic editor, as in the tools and engine tests.
+    std::unique_ptr<juce::AudioProcessorEditor> editor (deck->createEditor());
+    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
+}

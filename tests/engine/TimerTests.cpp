@@ -4,6 +4,7 @@
 
 #include "support/ProcessorHarness.h"
 
+#include "engine/StandaloneServices.h"
 #include "netsync/PrivateNetwork.h"
 #include "state/UserFolders.h"
 
@@ -209,14 +210,25 @@ struct FakeDevice final : juce::AudioIODevice
 
 FakeDevice* currentDevice = nullptr;
 
+/** Standalone services whose device is whatever currentDevice points at. */
+struct FakeServices final : bv::StandaloneServices
+{
+    bool isStandalone() const override { return true; }
+    juce::AudioDeviceManager* deviceManager() override { return nullptr; }
+    void showAudioSettingsDialog() override {}
+    void saveAudioDeviceState() override {}
+    juce::AudioIODevice* currentDevice() override { return ::currentDevice; }
+};
+
 struct ScopedDeviceHook
 {
-    ScopedDeviceHook() { BrumvaleAudioProcessor::currentStandaloneDevice = [] () -> juce::AudioIODevice* { return currentDevice; }; }
+    ScopedDeviceHook() { bv::setStandaloneServices (&services); }
     ~ScopedDeviceHook()
     {
-        BrumvaleAudioProcessor::currentStandaloneDevice = nullptr;
+        bv::setStandaloneServices (nullptr);
         currentDevice = nullptr;
     }
+    FakeServices services;
 };
 } // namespace
 
@@ -245,8 +257,8 @@ TEST_F (Timer, OutputLatencyIsTheDevicesOutputLatencyInSeconds)
         EXPECT_DOUBLE_EQ (deck->outputLatency.load(), c.seconds);
     }
 
-    // Without the standalone's hook there is no device to ask.
-    BrumvaleAudioProcessor::currentStandaloneDevice = nullptr;
+    // Without the standalone's services there is no device to ask.
+    bv::setStandaloneServices (nullptr);
     deck->outputLatency = 0.5;
     Access::tick (*deck);
     EXPECT_EQ (deck->outputLatency.load(), 0.0);
