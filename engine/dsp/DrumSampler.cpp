@@ -13,18 +13,18 @@ namespace
 inline float flushTiny (float x) noexcept { return std::abs (x) < 1.0e-20f ? 0.0f : x; }
 } // namespace
 
-void DrumSampler::prepare (double newSampleRate) noexcept
+void DrumSampler::prepare (double newSampleRate, int) noexcept
 {
     sampleRate = newSampleRate;
-    residual = 0.0f;
-    lastOut = 0.0f;
-    active = false;
-    choked = false;
+    reset();
 }
 
 void DrumSampler::reset() noexcept
 {
-    prepare (sampleRate);
+    residual = 0.0f;
+    lastOut = 0.0f;
+    active = false;
+    choked = false;
     ampEnv = 0.0f;
 }
 
