@@ -392,7 +392,7 @@ void BassEngine::render (float* left, float* right, int n, const BassParams& p) 
         if (osc == 4)
         {
             wobblePhase = advance (wobblePhase, wobbleIncrement);
-            wobble = (std::tanh (std::sin (twoPi * wobblePhase) * wobbleDrive) * wobbleNorm * 0.5f + 0.5f) * wobbleDepth;
+            wobble = (fastTanh (std::sin (twoPi * wobblePhase) * wobbleDrive) * wobbleNorm * 0.5f + 0.5f) * wobbleDepth;
         }
 
         // 6. Filter; the tangent is recomputed only every 8th sample of the call.
@@ -416,8 +416,8 @@ void BassEngine::render (float* left, float* right, int n, const BassParams& p) 
         float yR = gain * (sub + p.sawLevel * filteredR);
         if (driven)
         {
-            yL = std::tanh (yL * driveGain) * driveNorm;
-            yR = std::tanh (yR * driveGain) * driveNorm;
+            yL = fastTanh (yL * driveGain) * driveNorm;
+            yR = fastTanh (yR * driveGain) * driveNorm;
         }
         dcLeft.step (yL);
         dcRight.step (yR);

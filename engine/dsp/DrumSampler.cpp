@@ -89,7 +89,7 @@ void DrumSampler::render (float* out, int n, const DrumSampleParams& p, const Sa
             }
         }
         if (driven)
-            s = std::tanh (s * drive) * driveNorm;
+            s = fastTanh (s * drive) * driveNorm;
 
         const float y = s * p.level + residual;
         residual = flushTiny (residual * residualCoef);

@@ -220,7 +220,7 @@ void FmVoice::render (float* left, float* right, int numSamples, const FmParams&
 
         float out = std::sin (modulator * modIndex + twoPi * carrierPhase) * ampEnv * outGain;
         if (driven)
-            out = std::tanh (out * driveGain) * driveNorm;
+            out = fastTanh (out * driveGain) * driveNorm;
 
         lowPass.step (out);
         highPass.step (lowPass.low);

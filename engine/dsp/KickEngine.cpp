@@ -159,7 +159,7 @@ void KickLayer::render (float* out, int n, const KickLayerParams& lp, const Samp
                     phase += baseInc * glide();
                     if (phase > 1.0f)
                         phase -= 1.0f;
-                    x = std::tanh (w * std::sin (twoPi * phase)) * shapeNorm * ampEnv * ramp();
+                    x = fastTanh (w * std::sin (twoPi * phase)) * shapeNorm * ampEnv * ramp();
                 }
                 // The tone filter keeps running after the hit so its state decays with the tail;
                 // on zero input it would sink into denormals within a block.
@@ -289,7 +289,7 @@ void KickEngine::processLayerFx (float* buf, int n, const KickLayerParams& lp, S
         const float c = 1.0f + 6.0f * d;
         const float norm = (1.0f - 0.25f * d) / std::tanh (c);
         for (int i = 0; i < n; ++i)
-            buf[i] = std::tanh (c * buf[i]) * norm;
+            buf[i] = fastTanh (c * buf[i]) * norm;
     }
 
     const float r = std::clamp (lp.resonance, 0.0f, 1.0f);

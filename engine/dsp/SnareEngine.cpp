@@ -137,7 +137,7 @@ void SnareEngine::render (float* out, int n, const SnareParams& p) noexcept
                 clapActive = false;
         }
 
-        const float y = std::tanh ((snare + clap) * gain * drive) * driveNorm * outGain + residual;
+        const float y = fastTanh ((snare + clap) * gain * drive) * driveNorm * outGain + residual;
         residual = flushTiny (residual * residualCoef);
         bodyEnv = flushTiny (bodyEnv * bodyCoef);
         noiseEnv = flushTiny (noiseEnv * noiseCoef);
