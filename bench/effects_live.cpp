@@ -82,7 +82,7 @@ void deckStrip (benchmark::State& state)
     juce::ScopedNoDenormals noDenormals;
     const int variant = (int) state.range (0);
     bv::dsp::DeckStrip strip;
-    strip.prepare (sampleRate);
+    strip.prepare (sampleRate, 512);
 
     bv::dsp::DeckStripParams p;
     if (variant >= 1)

@@ -68,7 +68,7 @@ void runBlocks (benchmark::State& state, Body&& body)
 static void ReverbBus (benchmark::State& state)
 {
     bv::dsp::ReverbBus bus;
-    bus.prepare (sampleRate);
+    bus.prepare (sampleRate, 512);
     bv::dsp::ReverbParams params;
     runBlocks (state, [&] (float* l, float* r, const float*) { bus.process (l, r, blockSize, params); });
 }
@@ -77,7 +77,7 @@ BENCHMARK (ReverbBus);
 static void StereoDelay (benchmark::State& state)
 {
     bv::dsp::StereoDelay delay;
-    delay.prepare (sampleRate);
+    delay.prepare (sampleRate, 512);
     bv::dsp::DelayParams params;
     runBlocks (state, [&] (float* l, float* r, const float*) { delay.process (l, r, blockSize, params); });
 }
@@ -86,7 +86,7 @@ BENCHMARK (StereoDelay);
 static void TrackEq (benchmark::State& state)
 {
     bv::dsp::TrackEq eq;
-    eq.prepare (sampleRate);
+    eq.prepare (sampleRate, 512);
     runBlocks (state, [&] (float* l, float* r, const float*) { eq.process (l, r, blockSize, 4.0f, -2.0f, 3.0f); });
 }
 BENCHMARK (TrackEq);
@@ -105,7 +105,7 @@ BENCHMARK (TubeCompressor)->ArgName ("kickSideChain")->Arg (0)->Arg (1);
 static void Limiter (benchmark::State& state)
 {
     bv::dsp::Limiter limiter;
-    limiter.prepare (sampleRate);
+    limiter.prepare (sampleRate, 512);
     bv::dsp::LimiterParams params;
     params.input = 6.0f;
     runBlocks (state, [&] (float* l, float* r, const float*) { limiter.process (l, r, blockSize, params); });

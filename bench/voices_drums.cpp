@@ -142,7 +142,7 @@ BENCHMARK (BM_KickDefault);
 void BM_Snare (benchmark::State& state)
 {
     SnareEngine snare;
-    snare.prepare (sampleRate);
+    snare.prepare (sampleRate, 512);
     SnareParams p;
     p.source = (int) state.range (0);
     static const char* names[] = { "Snare", "Clap", "Snare + Clap" };
@@ -157,8 +157,8 @@ BENCHMARK (BM_Snare)->DenseRange (0, 2);
 void BM_HatPair (benchmark::State& state)
 {
     HatVoice closed, open;
-    closed.prepare (sampleRate);
-    open.prepare (sampleRate);
+    closed.prepare (sampleRate, 512);
+    open.prepare (sampleRate, 512);
     HatParams cp, op;
     cp.decay = 0.055f;
     op.decay = 0.35f;
@@ -188,7 +188,7 @@ BENCHMARK (BM_HatPair);
 void BM_Hat (benchmark::State& state)
 {
     HatVoice hat;
-    hat.prepare (sampleRate);
+    hat.prepare (sampleRate, 512);
     HatParams p;
     p.decay = (float) state.range (0) / 1000.0f;
     runRetriggered (state, [&] { hat.trigger (0.8f, false, p); }, [&] (float* out, int n) { hat.render (out, n, p); });
@@ -198,7 +198,7 @@ BENCHMARK (BM_Hat)->Arg (55)->Arg (350); // decay in ms: the closed and the open
 void BM_DrumSampler (benchmark::State& state)
 {
     DrumSampler sampler;
-    sampler.prepare (sampleRate);
+    sampler.prepare (sampleRate, 512);
     DrumSampleParams p;
     p.tune = 2.0f;
     p.drive = (float) state.range (0) / 100.0f;
@@ -247,7 +247,7 @@ void BM_TailSnare (benchmark::State& state)
         state, 2.0,
         [&]
         {
-            snare.prepare (sampleRate);
+            snare.prepare (sampleRate, 512);
             snare.trigger (1.0f, false, p);
         },
         [&] (float* out, int n) { snare.render (out, n, p); });
@@ -263,7 +263,7 @@ void BM_TailOpenHat (benchmark::State& state)
         state, 2.5,
         [&]
         {
-            hat.prepare (sampleRate);
+            hat.prepare (sampleRate, 512);
             hat.trigger (1.0f, false, p);
             std::vector<float> warm (64);
             hat.render (warm.data(), 64, p);
@@ -283,7 +283,7 @@ void BM_TailDrumSampler (benchmark::State& state)
         state, 1.5,
         [&]
         {
-            sampler.prepare (sampleRate);
+            sampler.prepare (sampleRate, 512);
             sampler.trigger (1.0f, false, p);
             std::vector<float> warm (64);
             sampler.render (warm.data(), 64, p, &drumSample());

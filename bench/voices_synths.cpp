@@ -85,7 +85,7 @@ void bassRetriggers (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
     auto engine = std::make_unique<bv::dsp::BassEngine>();
-    engine->prepare (sampleRate);
+    engine->prepare (sampleRate, 512);
     bv::dsp::BassParams p;
     p.osc = (int) state.range (0);
     Buffers b;
@@ -108,7 +108,7 @@ void fmRetriggers (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
     bv::dsp::FmVoice voice;
-    voice.prepare (sampleRate);
+    voice.prepare (sampleRate, 512);
     bv::dsp::FmParams p;
     p.drive = (float) state.range (0) * 0.5f; // 0: no drive, 1: the tanh path
     Buffers b;
@@ -150,7 +150,7 @@ void sliceRetriggers (benchmark::State& state)
     const auto sample = makeSliceMaterial (resampled ? 44100.0 : sampleRate);
     const int sliceLength = sample.length() / 16;
     bv::dsp::SliceVoice voice;
-    voice.prepare (sampleRate);
+    voice.prepare (sampleRate, 512);
     const float rate = resampled ? std::pow (2.0f, 3.0f / 12.0f) : 1.0f;
     Buffers b;
     Sequencer seq;
@@ -199,7 +199,7 @@ void bassTail (benchmark::State& state)
     // Argument 2 encodes the model: held at sustain 0 the saw's filters ring out on silence;
     // the string (sawMix 0: 60 dB in 0.15 s) decays in its own loop while the gate stays open.
     auto engine = std::make_unique<bv::dsp::BassEngine>();
-    engine->prepare (sampleRate);
+    engine->prepare (sampleRate, 512);
     bv::dsp::BassParams p;
     p.osc = (int) state.range (1);
     p.sustain = p.osc == 6 ? 1.0f : 0.0f;
@@ -213,7 +213,7 @@ void fmTail (benchmark::State& state)
 {
     // Sustain 0 with the gate held: the voice keeps running its filters on exact silence.
     bv::dsp::FmVoice voice;
-    voice.prepare (sampleRate);
+    voice.prepare (sampleRate, 512);
     bv::dsp::FmParams p;
     p.sustain = 0.0f;
     p.decay = 0.2f;
@@ -229,7 +229,7 @@ void sliceTail (benchmark::State& state)
     std::fill (withSilence.left.begin() + 96000, withSilence.left.end(), 0.0f);
     std::fill (withSilence.right.begin() + 96000, withSilence.right.end(), 0.0f);
     bv::dsp::SliceVoice voice;
-    voice.prepare (sampleRate);
+    voice.prepare (sampleRate, 512);
     struct Nothing {};
     struct Adapter
     {

@@ -48,18 +48,18 @@ void BrumvaleAudioProcessor::prepareToPlay (double newSampleRate, int samplesPer
 
     // The voices.
     kickEngine.prepare (fs, block);
-    bassEngine.prepare (fs);
-    snareEngine.prepare (fs);
-    closedHat.prepare (fs);
-    openHat.prepare (fs);
-    snareSampler.prepare (fs);
-    closedSampler.prepare (fs);
-    openSampler.prepare (fs);
-    fmVoice.prepare (fs);
+    bassEngine.prepare (fs, block);
+    snareEngine.prepare (fs, block);
+    closedHat.prepare (fs, block);
+    openHat.prepare (fs, block);
+    snareSampler.prepare (fs, block);
+    closedSampler.prepare (fs, block);
+    openSampler.prepare (fs, block);
+    fmVoice.prepare (fs, block);
 
     // Master bus: a fresh oversampler every time, then the limiter, which fixes the look-ahead.
     tubeCompressor.prepare (fs, block);
-    limiter.prepare (fs);
+    limiter.prepare (fs, block);
 
     // The signal leaves the oversampler's round trip and the limiter's delay line this late.
     setLatencySamples (tubeCompressor.latencySamples() + limiter.latencySamples());
@@ -67,13 +67,13 @@ void BrumvaleAudioProcessor::prepareToPlay (double newSampleRate, int samplesPer
     sizeBuffer (trackBuffer, 14, block);
     sizeBuffer (sendBuffer, 4, block);
     for (auto& eq : trackEq)
-        eq.prepare (fs); // clears its states and forces new coefficients on the next block
+        eq.prepare (fs, block); // clears its states and forces new coefficients on the next block
 
-    reverbBus.prepare (fs);
-    stereoDelay.prepare (fs);
+    reverbBus.prepare (fs, block);
+    stereoDelay.prepare (fs, block);
 
-    sliceVoice.prepare (fs);
-    auditionVoice.prepare (fs);
+    sliceVoice.prepare (fs, block);
+    auditionVoice.prepare (fs, block);
     sizeBuffer (auditionBuffer, 2, block);
     sizeBuffer (kickBuffer, 1, block);
 
@@ -102,8 +102,8 @@ void BrumvaleAudioProcessor::prepareToPlay (double newSampleRate, int samplesPer
     deckB->setRateAndBufferSizeDetails (fs, samplesPerBlock);
     deckB->prepareToPlay (fs, samplesPerBlock);
 
-    stripA.prepare (fs);
-    stripB.prepare (fs);
+    stripA.prepare (fs, block);
+    stripB.prepare (fs, block);
 
     sizeBuffer (liveScratch, 5, block);
     liveFx.prepare (fs, block);

@@ -438,6 +438,7 @@ void BrumvaleAudioProcessor::renderDeck (float* left, float* right, int numSampl
         kickBuffer.setSize (1, length);
     }
     trackBuffer.clear (0, numSamples);
+    kickBuffer.clear (0, numSamples);
     auditionBuffer.clear (0, numSamples);
 
     // One try of the sample lock: held through this deck's render, so the raw pointers stay

@@ -73,14 +73,18 @@ namespace
     }
     inline void flushTiny (Svf& f) noexcept
     {
-        flushTiny (f.s1);
-        flushTiny (f.s2);
+        f.flushStateBelow (tiny);
     }
 } // namespace
 
-void BassEngine::prepare (double newSampleRate) noexcept
+void BassEngine::prepare (double newSampleRate, int) noexcept
 {
     sampleRate = newSampleRate;
+    reset();
+}
+
+void BassEngine::reset() noexcept
+{
     pluckBuffer.fill (0.0f);
     pluckWrite = 0;
     pluckExcite = 0;
@@ -388,7 +392,7 @@ void BassEngine::render (float* left, float* right, int n, const BassParams& p) 
         if (osc == 4)
         {
             wobblePhase = advance (wobblePhase, wobbleIncrement);
-            wobble = (std::tanh (std::sin (twoPi * wobblePhase) * wobbleDrive) * wobbleNorm * 0.5f + 0.5f) * wobbleDepth;
+            wobble = (fastTanh (std::sin (twoPi * wobblePhase) * wobbleDrive) * wobbleNorm * 0.5f + 0.5f) * wobbleDepth;
         }
 
         // 6. Filter; the tangent is recomputed only every 8th sample of the call.
@@ -396,10 +400,7 @@ void BassEngine::render (float* left, float* right, int n, const BassParams& p) 
         {
             const double fc = (double) p.cutoff * std::exp2 ((double) (envDepth * filterEnv + wobble));
             filterLeft.setCoefficients (fc, fs, k);
-            filterRight.a1 = filterLeft.a1;
-            filterRight.a2 = filterLeft.a2;
-            filterRight.a3 = filterLeft.a3;
-            filterRight.k = filterLeft.k;
+            filterRight.copyCoefficientsFrom (filterLeft);
         }
         const float filteredL = filterLeft.step (oscL);
         const float filteredR = filterRight.step (oscR);
@@ -415,8 +416,8 @@ void BassEngine::render (float* left, float* right, int n, const BassParams& p) 
         float yR = gain * (sub + p.sawLevel * filteredR);
         if (driven)
         {
-            yL = std::tanh (yL * driveGain) * driveNorm;
-            yR = std::tanh (yR * driveGain) * driveNorm;
+            yL = fastTanh (yL * driveGain) * driveNorm;
+            yR = fastTanh (yR * driveGain) * driveNorm;
         }
         dcLeft.step (yL);
         dcRight.step (yR);

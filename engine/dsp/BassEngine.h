@@ -71,10 +71,10 @@ struct BassEngine
     enum Stage { idle = 0, attackStage = 1, decayStage = 2, sustainStage = 3, releaseStage = 4 };
 
     /** Silences the engine at a new rate (message or host thread, never during render). */
-    void prepare (double newSampleRate) noexcept;
+    void prepare (double newSampleRate, int maxBlockSize) noexcept;
 
     /** Silence at the current rate. */
-    void reset() noexcept { prepare (sampleRate); }
+    void reset() noexcept;
 
     /** Starts or slides a note (MIDI note number, velocity 0..1). A slide onto a held note glides
         without restarting; onto a released note it restarts the envelopes but still glides. */

@@ -29,10 +29,10 @@ namespace
     }
 } // namespace
 
-void DeckStrip::prepare (double newSampleRate)
+void DeckStrip::prepare (double newSampleRate, int)
 {
     sampleRate = newSampleRate;
-    isolator.prepare (newSampleRate);
+    isolator.prepare (newSampleRate, 0);
     filterCoef = smoothingCoef (0.03, newSampleRate);
     faderCoef = smoothingCoef (0.01, newSampleRate);
     cueCoef = smoothingCoef (0.01, newSampleRate);
@@ -96,10 +96,7 @@ float DeckStrip::process (float* left, float* right, int n, const DeckStripParam
                                        : 20000.0 * std::pow (0.003, (double) mag);
             const float k = 1.0f / std::max (0.05f, 0.8f + 0.6f * mag);
             filterLeft.setCoefficients (fc, sampleRate, k);
-            filterRight.a1 = filterLeft.a1;
-            filterRight.a2 = filterLeft.a2;
-            filterRight.a3 = filterLeft.a3;
-            filterRight.k = filterLeft.k;
+            filterRight.copyCoefficientsFrom (filterLeft);
             const float blend = std::min (1.0f, mag / 0.05f);
 
             float* l = left + start;
@@ -115,9 +112,9 @@ float DeckStrip::process (float* left, float* right, int n, const DeckStripParam
             }
         }
 
-        if (! (std::isfinite (filterLeft.s1) && std::isfinite (filterLeft.s2)))
+        if (! (filterLeft.stateIsFinite()))
             filterLeft.clearState();
-        if (! (std::isfinite (filterRight.s1) && std::isfinite (filterRight.s2)))
+        if (! (filterRight.stateIsFinite()))
             filterRight.clearState();
     }
 

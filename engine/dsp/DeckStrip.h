@@ -60,7 +60,7 @@ struct DeckStrip
     float cueCoef = 0.0f;     // 10 ms
 
     /** Readies the strip for sampleRate and clears it (inside prepareToPlay). */
-    void prepare (double newSampleRate);
+    void prepare (double newSampleRate, int maxBlockSize);
 
     /** Clears every filter and smoother state (the live mix restarts the strips this way). */
     void reset() noexcept;

@@ -13,18 +13,18 @@ namespace
 inline float flushTiny (float x) noexcept { return std::abs (x) < 1.0e-20f ? 0.0f : x; }
 } // namespace
 
-void DrumSampler::prepare (double newSampleRate) noexcept
+void DrumSampler::prepare (double newSampleRate, int) noexcept
 {
     sampleRate = newSampleRate;
-    residual = 0.0f;
-    lastOut = 0.0f;
-    active = false;
-    choked = false;
+    reset();
 }
 
 void DrumSampler::reset() noexcept
 {
-    prepare (sampleRate);
+    residual = 0.0f;
+    lastOut = 0.0f;
+    active = false;
+    choked = false;
     ampEnv = 0.0f;
 }
 
@@ -89,7 +89,7 @@ void DrumSampler::render (float* out, int n, const DrumSampleParams& p, const Sa
             }
         }
         if (driven)
-            s = std::tanh (s * drive) * driveNorm;
+            s = fastTanh (s * drive) * driveNorm;
 
         const float y = s * p.level + residual;
         residual = flushTiny (residual * residualCoef);

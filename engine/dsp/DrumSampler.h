@@ -30,7 +30,7 @@ struct DrumSampler
     bool active = false;
     bool choked = false; // fading to -60 dB in 12 ms
 
-    void prepare (double newSampleRate) noexcept;
+    void prepare (double newSampleRate, int maxBlockSize) noexcept;
 
     /** Silence at the current rate. */
     void reset() noexcept;

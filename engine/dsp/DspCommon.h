@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstdint>
 
+/** The units under engine/dsp share one shape: prepare (sampleRate, maxBlockSize) sizes and
+    clears (the only call that may allocate), reset() clears at the current rate, render (...)
+    ADDS its n samples into the buffers it is given, and process (...) transforms the buffers
+    it is given in place. */
 namespace bv::dsp
 {
 
@@ -23,6 +27,30 @@ inline float smoothingCoef (double seconds, double sampleRate) noexcept
 inline float dbToGain (float dB) noexcept
 {
     return dB <= -96.0f ? 0.0f : std::pow (10.0f, 0.05f * dB);
+}
+
+/** tanh for float audio paths, without a libm call: a 13/6 odd/even rational fit on
+    [-7.9053, 7.9053] (clamped outside, where tanh is 1 to float precision), and x itself below
+    4e-4. Within 4e-7 of the exact value everywhere (a few float ulps near +-1, -128 dB under
+    full scale), odd, and made of multiplies, adds and one divide, so loops of it vectorise. */
+inline float fastTanh (float x) noexcept
+{
+    constexpr float limit = 7.90531110763549805f;
+    const float c = x > limit ? limit : (x < -limit ? -limit : x);
+    const float x2 = c * c;
+    float p = -2.76076847742355e-16f;
+    p = p * x2 + 2.00018790482477e-13f;
+    p = p * x2 - 8.60467152213735e-11f;
+    p = p * x2 + 5.12229709037114e-08f;
+    p = p * x2 + 1.48572235717979e-05f;
+    p = p * x2 + 6.37261928875436e-04f;
+    p = p * x2 + 4.89352455891786e-03f;
+    float q = 1.19825839466702e-06f;
+    q = q * x2 + 1.18534705686654e-04f;
+    q = q * x2 + 2.26843463243900e-03f;
+    q = q * x2 + 4.89352518554385e-03f;
+    const float r = c * p / q;
+    return std::abs (x) < 4.0e-4f ? x : r;
 }
 
 /** 32-bit xorshift noise. Every voice owns one, seeded 0x12345678 and never reseeded, so a

@@ -30,9 +30,14 @@ namespace
     }
 } // namespace
 
-void FmVoice::prepare (double newSampleRate) noexcept
+void FmVoice::prepare (double newSampleRate, int) noexcept
 {
     sampleRate = newSampleRate;
+    reset();
+}
+
+void FmVoice::reset() noexcept
+{
     stage = idle;
     ampEnv = 0.0f;
     gate = false;
@@ -87,8 +92,8 @@ void FmVoice::renderFilterTail (float* left, float* right, int numSamples, const
     // ring out on silence keeps the end of a short release from stepping at the next block.
     constexpr float quiet = 1.0e-7f;
     const auto ringing = [this] {
-        return std::abs (lowPass.s1) > quiet || std::abs (lowPass.s2) > quiet
-            || std::abs (highPass.s1) > quiet || std::abs (highPass.s2) > quiet;
+        return std::abs (lowPass.state1()) > quiet || std::abs (lowPass.state2()) > quiet
+            || std::abs (highPass.state1()) > quiet || std::abs (highPass.state2()) > quiet;
     };
     if (! ringing())
     {
@@ -215,7 +220,7 @@ void FmVoice::render (float* left, float* right, int numSamples, const FmParams&
 
         float out = std::sin (modulator * modIndex + twoPi * carrierPhase) * ampEnv * outGain;
         if (driven)
-            out = std::tanh (out * driveGain) * driveNorm;
+            out = fastTanh (out * driveGain) * driveNorm;
 
         lowPass.step (out);
         highPass.step (lowPass.low);
@@ -226,10 +231,8 @@ void FmVoice::render (float* left, float* right, int numSamples, const FmParams&
     }
 
     flushTiny (modEnv);
-    flushTiny (lowPass.s1);
-    flushTiny (lowPass.s2);
-    flushTiny (highPass.s1);
-    flushTiny (highPass.s2);
+    lowPass.flushStateBelow (tiny);
+    highPass.flushStateBelow (tiny);
 }
 
 } // namespace bv::dsp

@@ -59,8 +59,8 @@ struct FmVoice
 
     enum Stage { idle = 0, attackStage = 1, decayStage = 2, sustainStage = 3, releaseStage = 4 };
 
-    void prepare (double newSampleRate) noexcept;
-    void reset() noexcept { prepare (sampleRate); }
+    void prepare (double newSampleRate, int maxBlockSize) noexcept;
+    void reset() noexcept;
 
     /** Starts or glides a note (MIDI note number, velocity 0..1). */
     void noteOn (float note, float velocity, bool accent, bool slide) noexcept;

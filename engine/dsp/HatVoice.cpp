@@ -16,9 +16,14 @@ constexpr float partials[6] = { 205.3f, 304.4f, 369.6f, 522.7f, 540.0f, 800.0f }
 inline float flushTiny (float x) noexcept { return std::abs (x) < 1.0e-20f ? 0.0f : x; }
 } // namespace
 
-void HatVoice::prepare (double newSampleRate) noexcept
+void HatVoice::prepare (double newSampleRate, int) noexcept
 {
     sampleRate = newSampleRate;
+    reset();
+}
+
+void HatVoice::reset() noexcept
+{
     for (int i = 0; i < 6; ++i)
         phases[i] = 0.1f * (float) i;
     ampEnv = 0.0f;
@@ -27,11 +32,6 @@ void HatVoice::prepare (double newSampleRate) noexcept
     residual = 0.0f;
     lastOut = 0.0f;
     choked = false;
-}
-
-void HatVoice::reset() noexcept
-{
-    prepare (sampleRate);
 }
 
 void HatVoice::trigger (float velocity, bool accented, const HatParams& p) noexcept

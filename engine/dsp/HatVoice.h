@@ -34,7 +34,7 @@ struct HatVoice
     std::uint32_t noiseState = 0x12345678u; // seeded once, never reseeded
     Svf bandPass, highPass;
 
-    void prepare (double newSampleRate) noexcept;
+    void prepare (double newSampleRate, int maxBlockSize) noexcept;
 
     /** Silence at the current rate: phases back to their start, filters and residual cleared. */
     void reset() noexcept;

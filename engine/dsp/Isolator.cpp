@@ -21,7 +21,7 @@ namespace
 
     bool finite (const Svf& s) noexcept
     {
-        return std::isfinite (s.s1) && std::isfinite (s.s2);
+        return s.stateIsFinite();
     }
 } // namespace
 
@@ -67,12 +67,12 @@ float Isolator::Channel::process (float x, float lowGainValue, float midGainValu
     // mid and high bands, which went through the f2 split.
     auto& ap = stages[8];
     ap.step (low);
-    const float lowAligned = low - 2.0f * ap.k * ap.band;
+    const float lowAligned = low - 2.0f * ap.damping() * ap.band;
 
     return lowAligned * lowGainValue + mid * midGainValue + high * highGainValue;
 }
 
-void Isolator::prepare (double sampleRate)
+void Isolator::prepare (double sampleRate, int)
 {
     const auto f1 = (float) std::min (250.0, 0.45 * sampleRate);
     const auto f2 = (float) std::min (2500.0, 0.45 * sampleRate);

@@ -45,7 +45,7 @@ struct Isolator
 
     /** Sets the crossover coefficients for sampleRate, clears every state, sets the band-gain
         coefficient and the first-block flag. Message thread (inside prepareToPlay). */
-    void prepare (double sampleRate);
+    void prepare (double sampleRate, int maxBlockSize);
 
     /** Clears every state and sets the first-block flag, keeping the coefficients. */
     void reset() noexcept;

@@ -26,19 +26,19 @@ inline float readLinear (const float* data, double pos) noexcept
 } // namespace
 
 //==============================================================================
-void KickLayer::prepare (double newSampleRate) noexcept
+void KickLayer::prepare (double newSampleRate, int) noexcept
 {
     sampleRate = newSampleRate;
+    reset();
+}
+
+void KickLayer::reset() noexcept
+{
     active = false;
     residual = 0.0f;
     lastOut = 0.0f;
     toneFilter.clearState();
     noiseFilter.clearState();
-}
-
-void KickLayer::reset() noexcept
-{
-    prepare (sampleRate);
     clickFilter.clearState();
     ampEnv = pitchEnv = clickEnv = 0.0f;
 }
@@ -53,9 +53,9 @@ void KickLayer::trigger (float hitGain, float hitPitchScale, bool keepToneFilter
     clickPhase = phase = 0.0f;
     sampleCount = 0;
     readPos = 0.0;
-    clickFilter.s1 = clickFilter.s2 = 0.0f;
+    clickFilter.clearState();
     if (! keepToneFilter)
-        toneFilter.s1 = toneFilter.s2 = 0.0f;
+        toneFilter.clearState();
 }
 
 void KickLayer::render (float* out, int n, const KickLayerParams& lp, const SampleData* sample) noexcept
@@ -159,15 +159,14 @@ void KickLayer::render (float* out, int n, const KickLayerParams& lp, const Samp
                     phase += baseInc * glide();
                     if (phase > 1.0f)
                         phase -= 1.0f;
-                    x = std::tanh (w * std::sin (twoPi * phase)) * shapeNorm * ampEnv * ramp();
+                    x = fastTanh (w * std::sin (twoPi * phase)) * shapeNorm * ampEnv * ramp();
                 }
                 // The tone filter keeps running after the hit so its state decays with the tail;
                 // on zero input it would sink into denormals within a block.
                 const float low = toneFilter.step (x);
                 if (! active)
                 {
-                    toneFilter.s1 = flushTiny (toneFilter.s1);
-                    toneFilter.s2 = flushTiny (toneFilter.s2);
+                    toneFilter.flushStateBelow (1.0e-20f);
                 }
 
                 float y = 0.0f;
@@ -252,14 +251,15 @@ void KickLayer::render (float* out, int n, const KickLayerParams& lp, const Samp
 }
 
 //==============================================================================
-void KickEngine::prepare (double newSampleRate, int blockSize)
+void KickEngine::prepare (double newSampleRate, int maxBlockSize)
 {
     sampleRate = newSampleRate;
-    layerA.prepare (newSampleRate);
-    layerB.prepare (newSampleRate);
+    layerA.prepare (newSampleRate, maxBlockSize);
+    layerB.prepare (newSampleRate, maxBlockSize);
     fxA.clearState();
     fxB.clearState();
-    scratch.assign ((size_t) std::max (1, blockSize), 0.0f);
+    scratch.assign ((size_t) std::max (1, maxBlockSize), 0.0f);
+    kickSum.assign (scratch.size(), 0.0f);
 }
 
 void KickEngine::reset() noexcept
@@ -289,13 +289,13 @@ void KickEngine::processLayerFx (float* buf, int n, const KickLayerParams& lp, S
         const float c = 1.0f + 6.0f * d;
         const float norm = (1.0f - 0.25f * d) / std::tanh (c);
         for (int i = 0; i < n; ++i)
-            buf[i] = std::tanh (c * buf[i]) * norm;
+            buf[i] = fastTanh (c * buf[i]) * norm;
     }
 
     const float r = std::clamp (lp.resonance, 0.0f, 1.0f);
     if (lp.cutoff >= 19900.0f && r < 0.001f)
     {
-        svf.s1 = svf.s2 = 0.0f; // bypassed: start clean when it comes back
+        svf.clearState(); // bypassed: start clean when it comes back
         return;
     }
 
@@ -306,18 +306,14 @@ void KickEngine::processLayerFx (float* buf, int n, const KickLayerParams& lp, S
     {
         buf[i] = svf.step (buf[i]) * makeup;
         // The filter keeps running on the silence between hits: keep its states out of denormals.
-        svf.s1 = flushTiny (svf.s1);
-        svf.s2 = flushTiny (svf.s2);
+        svf.flushStateBelow (1.0e-20f);
     }
 }
 
 void KickEngine::render (float* out, int n, const KickParams& p, const SampleData* sampleA,
                          const SampleData* sampleB) noexcept
 {
-    if (n <= 0)
-        return;
-    std::fill (out, out + n, 0.0f);
-    if (scratch.empty()) // never prepared: stay silent rather than allocate here
+    if (n <= 0 || scratch.empty()) // never prepared: stay silent rather than allocate here
         return;
 
     const float mix = std::clamp (p.mix, 0.0f, 1.0f);
@@ -325,11 +321,12 @@ void KickEngine::render (float* out, int n, const KickParams& p, const SampleDat
     const float weightB = std::min (1.0f, 2.0f * mix);
     const int chunk = (int) scratch.size();
     float* s = scratch.data();
+    float* o = kickSum.data();
 
     for (int start = 0; start < n; start += chunk)
     {
         const int m = std::min (chunk, n - start);
-        float* o = out + start;
+        std::fill (o, o + m, 0.0f);
 
         std::fill (s, s + m, 0.0f);
         layerA.render (s, m, p.layerA, sampleA);
@@ -346,7 +343,7 @@ void KickEngine::render (float* out, int n, const KickParams& p, const SampleDat
             o[i] += s[i] * weightB;
 
         for (int i = 0; i < m; ++i)
-            o[i] *= p.level;
+            out[start + i] += o[i] * p.level;
     }
 }
 

@@ -65,7 +65,7 @@ struct KickLayer
     Svf toneFilter, noiseFilter, clickFilter;
 
     /** Takes the rate and silences the layer (tone and noise filters cleared). */
-    void prepare (double newSampleRate) noexcept;
+    void prepare (double newSampleRate, int maxBlockSize) noexcept;
 
     /** Silence at the current rate: inactive, no residual, every filter state cleared. */
     void reset() noexcept;
@@ -87,11 +87,12 @@ struct KickEngine
     KickLayer layerA, layerB;
     Svf fxA, fxB;                 // the layers' low-pass filters
     std::vector<float> scratch;   // one layer's block, sized in prepare
+    std::vector<float> kickSum;   // both layers blended, the same size
     double sampleRate = 44100.0;
     float accentDrive = 0.0f;     // extra drive of the current accented hit
 
     /** Allocates the scratch for blockSize samples (at least 1) and silences everything. */
-    void prepare (double newSampleRate, int blockSize);
+    void prepare (double newSampleRate, int maxBlockSize);
 
     /** Silences both layers and clears every filter state, keeping rate and scratch. */
     void reset() noexcept;
@@ -99,7 +100,7 @@ struct KickEngine
     /** Starts a hit on both layers; velocity 0..1, accented from the step. */
     void trigger (float velocity, bool accented, const KickParams& p) noexcept;
 
-    /** Overwrites out[0..n) with the kick. The sample pointers may be null and must stay valid
+    /** Adds n samples of the kick into out. The sample pointers may be null and must stay valid
         for the call. Blocks longer than the scratch are rendered in pieces. */
     void render (float* out, int n, const KickParams& p, const SampleData* sampleA,
                  const SampleData* sampleB) noexcept;

@@ -20,7 +20,7 @@ Limiter::Limiter()
     gainRing.assign ((size_t) ringSize, 1.0f);
 }
 
-void Limiter::prepare (double newSampleRate)
+void Limiter::prepare (double newSampleRate, int)
 {
     sampleRate = newSampleRate;
     lookAhead = std::max (1, (int) std::lround (0.0015 * sampleRate));

@@ -43,7 +43,7 @@ struct Limiter
     std::atomic<float> gainReductionDb { 0.0f };
 
     /** Fixes the look-ahead for a sample rate and clears the rings. Allocates. */
-    void prepare (double newSampleRate);
+    void prepare (double newSampleRate, int maxBlockSize);
 
     /** Clears rings and gain at the current rate without allocating. */
     void reset() noexcept;

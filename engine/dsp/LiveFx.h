@@ -1,11 +1,14 @@
 #pragma once
 
-#include "engine/dsp/ReverbBus.h"
-#include "engine/dsp/StereoDelay.h"
+#include "engine/dsp/LiveCrush.h"
+#include "engine/dsp/LiveEcho.h"
+#include "engine/dsp/LiveFlanger.h"
+#include "engine/dsp/LiveFxShared.h"
+#include "engine/dsp/LiveGate.h"
+#include "engine/dsp/LiveReverb.h"
+#include "engine/dsp/LiveRoll.h"
 
-#include <cstdint>
 #include <span>
-#include <vector>
 
 namespace bv::dsp
 {
@@ -37,9 +40,6 @@ std::span<const float> rollBeats() noexcept;    // roll loop length: 1/8, 1/4, 1
 std::span<const float> gateBeats() noexcept;    // gate period: 1, 1/2, 1/4, 1/8
 std::span<const float> flangerBeats() noexcept; // flanger sweep period: 1, 2, 4, 8
 
-/** The table entry pad X selects: trunc(x x size), clamped to the table (x = 1 is the last). */
-int beatTableIndex (float x, int size) noexcept;
-
 /** The performance effect of the live mixer: one of six beat-synced effects at a time, applied
     in place. The sections run in the order Roll, Gate, Flanger, Crush, Echo, Reverb; each runs
     while engaged and while it fades or rings out after release (the echo and reverb until their
@@ -57,6 +57,9 @@ public:
     /** Sizes and clears every ring and buffer for sampleRate and blocks of up to maxBlockSize. */
     void prepare (double sampleRate, int maxBlockSize);
 
+    /** Silences every effect (rings, tails, fades) at the current rate without allocating. */
+    void reset() noexcept;
+
     /** Processes n samples of both channels in place. beat is the beat position (quarter notes)
         at the first sample: the transport's while playing, a free-running one while stopped, so
         the rhythmic effects keep their grid either way. */
@@ -65,58 +68,18 @@ public:
 private:
     void processPiece (float* left, float* right, int n, const LiveFxParams& params,
                        double beat, double tempo) noexcept;
-    void processRoll (float* left, float* right, int n, bool engaged, float x, double tempo) noexcept;
-    void processGate (float* left, float* right, int n, bool engaged, float x, float y,
-                      double beat, double beatsPerSample) noexcept;
-    void processFlanger (float* left, float* right, int n, bool engaged, float x, float y,
-                         double beat, double beatsPerSample) noexcept;
-    void processCrush (float* left, float* right, int n, bool engaged, float x, float y) noexcept;
-    void processEcho (float* left, float* right, int n, bool engaged, float x, float y,
-                      double tempo) noexcept;
-    void processReverb (float* left, float* right, int n, bool engaged, float x, float y) noexcept;
 
     double sampleRate = 44100.0;
+    int maxPiece = 1; // the prepared block: longer blocks run in pieces of this size
     bool prepared = false;
 
-    StereoDelay echoDelay; // the echo's own delay line, prepared like a deck's send delay
-    ReverbBus reverbBus;   // its own reverb (juce::Reverb behind a pre-delay and low cut)
-    std::vector<float> scratchLeft, scratchRight; // echo and reverb sends, one piece long
-
-    // Smoothing factors (one-pole, per sample).
-    float coef5ms = 0.0f, coef1p5ms = 0.0f, coef30ms = 0.0f;
-
-    // Echo.
-    float echoSend = 0.0f, echoWet = 0.0f, echoWetTarget = 0.0f;
-    float echoBeatsValue = 0.5f, echoFeedback = 0.5f;
-    bool echoTail = false;
-    int echoQuietSamples = 0; // samples since the send or the echo last exceeded the tail floor
-
-    // Reverb.
-    float reverbSend = 0.0f, reverbSize = 0.7f;
-    bool reverbTail = false;
-    int reverbQuietSamples = 0; // the same for the reverb
-
-    // Roll.
-    std::vector<float> rollLeft, rollRight;
-    int rollMask = 0;
-    int rollWrite = 0, rollLoopStart = 0, rollCaptured = 0;
-    std::int64_t rollPlay = 0; // samples played since the loop was captured (hours of holding)
-    bool rollEngaged = false, rollHasLoop = false;
-    float rollWet = 0.0f;
-
-    // Gate.
-    float gateDepth = 0.0f, gateEnvelope = 1.0f;
-
-    // Flanger.
-    std::vector<float> flangerLeft, flangerRight;
-    int flangerMask = 0, flangerWrite = 0;
-    float flangerWet = 0.0f, flangerDepth = 0.0f, flangerDepthTarget = 0.0f;
-    double flangerPeriod = 1.0;
-    float flangerFeedback = 0.0f;
-
-    // Crush.
-    float crushWet = 0.0f, crushPhase = 1.0f, crushStep = 1.0f, crushLevels = 32768.0f;
-    float crushHeldLeft = 0.0f, crushHeldRight = 0.0f;
+    // In the order they run.
+    LiveRoll roll;
+    LiveGate gate;
+    LiveFlanger flanger;
+    LiveCrush crush;
+    LiveEcho echo;
+    LiveReverb reverb;
 };
 
 } // namespace bv::dsp

@@ -33,7 +33,7 @@ ReverbBus::ReverbBus()
     preDelayRight.assign ((size_t) ringSize, 0.0f);
 }
 
-void ReverbBus::prepare (double newSampleRate)
+void ReverbBus::prepare (double newSampleRate, int)
 {
     sampleRate = newSampleRate;
     reverb.setParameters (wetOnly ({})); // before the rate, see the constructor

@@ -48,7 +48,7 @@ struct ReverbBus
 
     /** Readies the bus for a sample rate: rings sized to hold 250 ms, everything silent.
         Allocates; never call it while process may run. */
-    void prepare (double newSampleRate);
+    void prepare (double newSampleRate, int maxBlockSize);
 
     /** Silences rings, filter and reverb at the current rate without allocating. */
     void reset() noexcept;

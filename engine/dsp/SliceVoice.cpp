@@ -8,9 +8,14 @@
 namespace bv::dsp
 {
 
-void SliceVoice::prepare (double newSampleRate) noexcept
+void SliceVoice::prepare (double newSampleRate, int) noexcept
 {
     sampleRate = newSampleRate;
+    reset();
+}
+
+void SliceVoice::reset() noexcept
+{
     active = false;
     residualLeft = residualRight = 0.0f;
     lastLeft = lastRight = 0.0f;

@@ -23,8 +23,8 @@ struct SliceVoice
     float residualLeft = 0.0f, residualRight = 0.0f;
     float lastLeft = 0.0f, lastRight = 0.0f;
 
-    void prepare (double newSampleRate) noexcept;
-    void reset() noexcept { prepare (sampleRate); }
+    void prepare (double newSampleRate, int maxBlockSize) noexcept;
+    void reset() noexcept;
 
     /** Starts the span [start, end) of the sample at once; the previous output becomes the
         residual. */

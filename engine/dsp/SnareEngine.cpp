@@ -17,9 +17,14 @@ constexpr float twoPi = 6.28318530717958647692f;
 inline float flushTiny (float x) noexcept { return std::abs (x) < 1.0e-20f ? 0.0f : x; }
 } // namespace
 
-void SnareEngine::prepare (double newSampleRate) noexcept
+void SnareEngine::prepare (double newSampleRate, int) noexcept
 {
     sampleRate = newSampleRate;
+    reset();
+}
+
+void SnareEngine::reset() noexcept
+{
     bodyEnv = noiseEnv = bodyPitchEnv = 0.0f;
     clapActive = false;
     burstEnv = tailEnv = 0.0f;
@@ -29,11 +34,6 @@ void SnareEngine::prepare (double newSampleRate) noexcept
     clapHighPass.clearState();
     residual = 0.0f;
     lastOut = 0.0f;
-}
-
-void SnareEngine::reset() noexcept
-{
-    prepare (sampleRate);
 }
 
 void SnareEngine::trigger (float velocity, bool accented, const SnareParams& p) noexcept
@@ -137,7 +137,7 @@ void SnareEngine::render (float* out, int n, const SnareParams& p) noexcept
                 clapActive = false;
         }
 
-        const float y = std::tanh ((snare + clap) * gain * drive) * driveNorm * outGain + residual;
+        const float y = fastTanh ((snare + clap) * gain * drive) * driveNorm * outGain + residual;
         residual = flushTiny (residual * residualCoef);
         bodyEnv = flushTiny (bodyEnv * bodyCoef);
         noiseEnv = flushTiny (noiseEnv * noiseCoef);

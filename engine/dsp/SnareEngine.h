@@ -56,7 +56,7 @@ struct SnareEngine
     float burstEnv = 0.0f, tailEnv = 0.0f;
     Svf clapBandPass, clapHighPass;
 
-    void prepare (double newSampleRate) noexcept;
+    void prepare (double newSampleRate, int maxBlockSize) noexcept;
 
     /** Silence at the current rate: envelopes 0, clap off, filter states and residual cleared. */
     void reset() noexcept;

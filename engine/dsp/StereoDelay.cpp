@@ -11,7 +11,7 @@ namespace
 inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 } // namespace
 
-void StereoDelay::prepare (double newSampleRate)
+void StereoDelay::prepare (double newSampleRate, int)
 {
     sampleRate = newSampleRate;
     const int needed = (int) (4.0 * sampleRate) + 3;

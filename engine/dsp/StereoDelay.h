@@ -44,10 +44,13 @@ struct StereoDelay
     double currentDelay = -1.0;
 
     /** Readies the delay for a sample rate with silent rings. Allocates. */
-    void prepare (double newSampleRate);
+    void prepare (double newSampleRate, int maxBlockSize);
 
     /** Silences the rings and forgets the delay time, without allocating. */
     void reset() noexcept;
+
+    /** The glided delay in samples the last block ended on; below 0 before the first block. */
+    double delaySamples() const noexcept { return currentDelay; }
 
     /** Replaces the send pair with the delayed return (times returnLevel), n samples.
         Before prepare it writes silence. */

@@ -6,19 +6,18 @@ namespace bv::dsp
 {
 
 /** Topology-preserving (trapezoidal) state-variable filter: two integrator states, three
-    coefficients, the damping k = 1/Q and the last low, band and high outputs.
+    coefficients, the damping k = 1/Q and the last low, band and high outputs (read-only
+    results: writing them changes nothing the filter does).
 
     One record serves every filter of the voices and effects. Coefficients are set once per
     block (or every few samples) with setCoefficients; step() runs one sample and leaves all
     three outputs in the record, so callers pick the response they need.
 
     The cutoff is limited to 10 Hz .. 0.45 x sample rate, so tan() never sees Nyquist. */
-struct Svf
+class Svf
 {
-    float s1 = 0.0f, s2 = 0.0f;            // integrator states
-    float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f; // coefficients
-    float k = 1.0f;                        // damping (1/Q)
-    float low = 0.0f, band = 0.0f, high = 0.0f;
+public:
+    float low = 0.0f, band = 0.0f, high = 0.0f; // the last step's outputs
 
     /** Sets the coefficients for cutoff fc (Hz) and damping kValue at sampleRate. */
     void setCoefficients (double fc, double sampleRate, float kValue) noexcept
@@ -49,12 +48,46 @@ struct Svf
         return lp;
     }
 
+    /** Takes another filter's coefficients and damping (one computation serves both channels). */
+    void copyCoefficientsFrom (const Svf& other) noexcept
+    {
+        a1 = other.a1;
+        a2 = other.a2;
+        a3 = other.a3;
+        k = other.k;
+    }
+
     /** Clears the integrator states and outputs; the coefficients stay. */
     void clearState() noexcept
     {
         s1 = s2 = 0.0f;
         low = band = high = 0.0f;
     }
+
+    /** Sets each integrator state whose magnitude is below threshold to exactly 0, so a
+        decaying filter never runs on denormals. */
+    void flushStateBelow (float threshold) noexcept
+    {
+        if (std::abs (s1) < threshold)
+            s1 = 0.0f;
+        if (std::abs (s2) < threshold)
+            s2 = 0.0f;
+    }
+
+    /** True when both integrator states are finite numbers. */
+    bool stateIsFinite() const noexcept { return std::isfinite (s1) && std::isfinite (s2); }
+
+    /** The damping k = 1/Q the coefficients were set with. */
+    float damping() const noexcept { return k; }
+
+    /** The integrator states, for checks that a filter is at rest. */
+    float state1() const noexcept { return s1; }
+    float state2() const noexcept { return s2; }
+
+private:
+    float s1 = 0.0f, s2 = 0.0f;            // integrator states
+    float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f; // coefficients
+    float k = 1.0f;                        // damping (1/Q)
 };
 
 } // namespace bv::dsp

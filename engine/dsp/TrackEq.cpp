@@ -93,9 +93,14 @@ void runBand (TrackEq::Band& b, float* left, float* right, int n) noexcept
 }
 } // namespace
 
-void TrackEq::prepare (double newSampleRate) noexcept
+void TrackEq::prepare (double newSampleRate, int) noexcept
 {
     sampleRate = newSampleRate;
+    reset();
+}
+
+void TrackEq::reset() noexcept
+{
     lowBand.clearState();
     midBand.clearState();
     highBand.clearState();

@@ -26,7 +26,10 @@ struct TrackEq
     float lowGain = 1000.0f, midGain = 1000.0f, highGain = 1000.0f;
 
     /** Takes a new rate; states cleared, every band recomputed on the next block. */
-    void prepare (double newSampleRate) noexcept;
+    void prepare (double newSampleRate, int maxBlockSize) noexcept;
+
+    /** Clears every state and forces new coefficients on the next block, at the current rate. */
+    void reset() noexcept;
 
     /** Runs n samples of the pair through the three bands at the given gains (dB). */
     void process (float* left, float* right, int n, float lowDb, float midDb, float highDb) noexcept;

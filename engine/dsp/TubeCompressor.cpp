@@ -26,6 +26,10 @@ void TubeCompressor::prepare (double sampleRate, int maxBlockSize)
         2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
     oversampling->initProcessing ((size_t) maxBlock);
     oversampledRate = 2.0 * sampleRate;
+    const auto stageLength = (size_t) (2 * maxBlock);
+    stageLeft.assign (stageLength, 0.0f);
+    stageRight.assign (stageLength, 0.0f);
+    stageScale.assign (stageLength, 0.0f);
     reset();
 }
 
@@ -114,19 +118,28 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
     }
 
     const float tubeDrive = 1.5f * tube;
+    float* const driveL = stageLeft.data();
+    float* const driveR = stageRight.data();
+    float* const scale = stageScale.data();
 
+    // Drive stage, for the whole chunk at once (no state: the loop vectorises).
+    const float driveIn = 0.5f * G;
     for (int i = 0; i < upLength; ++i)
     {
-        const float xL = upLeft[i];
-        const float xR = upRight[i];
+        const float tL = fastTanh (driveIn * upLeft[i]);
+        const float tR = fastTanh (driveIn * upRight[i]);
+        driveL[i] = 2.0f * (tL + A * tL * tL) * s;
+        driveR[i] = 2.0f * (tR + A * tR * tR) * s;
+    }
 
-        // Drive stage.
-        const float tL = std::tanh (0.5f * G * xL);
-        const float tR = std::tanh (0.5f * G * xR);
-        const float dL = 2.0f * (tL + A * tL * tL) * s;
-        const float dR = 2.0f * (tR + A * tR * tR) * s;
+    // Detector, gain computer and followers: sample by sample. Leaves the tube stage's input
+    // (drive output x gain x K / 2) in the drive buffers and its output scale 1 / sqrt(K).
+    for (int i = 0; i < upLength; ++i)
+    {
+        const float dL = driveL[i];
+        const float dR = driveR[i];
 
-        // Detector, at the oversampled rate; the side-chain is held for two samples.
+        // The side-chain is held for two samples.
         float e;
         if (sidechain != nullptr)
         {
@@ -159,11 +172,26 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
 
         // Tube stage: deeper reduction drives it harder.
         const float K = 1.0f + tubeDrive * (1.0f + total / 18.0f);
-        const float invSqrtK = 1.0f / std::sqrt (K);
-        const float uL = std::tanh (0.5f * K * dL * gain);
-        const float uR = std::tanh (0.5f * K * dR * gain);
-        const float vL = 2.0f * (uL + T * uL * uL) * invSqrtK;
-        const float vR = 2.0f * (uR + T * uR * uR) * invSqrtK;
+        scale[i] = 1.0f / std::sqrt (K);
+        driveL[i] = 0.5f * K * dL * gain;
+        driveR[i] = 0.5f * K * dR * gain;
+    }
+
+    // Tube stage, again for the whole chunk.
+    for (int i = 0; i < upLength; ++i)
+    {
+        const float uL = fastTanh (driveL[i]);
+        const float uR = fastTanh (driveR[i]);
+        driveL[i] = 2.0f * (uL + T * uL * uL) * scale[i];
+        driveR[i] = 2.0f * (uR + T * uR * uR) * scale[i];
+    }
+
+    for (int i = 0; i < upLength; ++i)
+    {
+        const float xL = upLeft[i];
+        const float xR = upRight[i];
+        const float vL = driveL[i];
+        const float vR = driveR[i];
 
         // Tone near 17 kHz, then the 10 Hz DC block.
         toneState[0] = vL + (toneState[0] - vL) * ct;

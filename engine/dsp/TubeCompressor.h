@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace bv::dsp
 {
@@ -52,6 +53,7 @@ struct TubeCompressor : TubeCompressorSettings
     Svf dcBlock[2];                 // 10 Hz high-pass, left, right
     float mixSmoothed = 1.0f, makeupSmoothed = 1.0f;
     bool needsInit = true;          // next block jumps the smoothers and computes the DC block
+    std::vector<float> stageLeft, stageRight, stageScale; // one chunk of the tube stages, oversampled
     std::atomic<float> gainReductionDb { 0.0f };
 
     /** Builds the oversampler for blocks of up to maxBlockSize samples at sampleRate and clears

@@ -13,6 +13,7 @@
 // Exit status: 0 done, 1 a file could not be read or written, 2 bad arguments.
 
 #include "engine/BrumvaleAudioProcessor.h"
+#include "tools/vantoria-render/MidiPairing.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -241,13 +242,14 @@ std::vector<TimedMidi> readMidiFile (const juce::File& file, double rate)
 {
     juce::FileInputStream input (file);
     juce::MidiFile midiFile;
-    if (! input.openedOk() || ! midiFile.readFrom (input))
+    // Read without JUCE's own note-off matching, which is quadratic in the number of notes.
+    if (! input.openedOk() || ! midiFile.readFrom (input, false))
         throw FileError { "cannot read the MIDI file " + file.getFullPathName() };
 
     midiFile.convertTimestampTicksToSeconds();
     juce::MidiMessageSequence merged;
     for (int track = 0; track < midiFile.getNumTracks(); ++track)
-        merged.addSequence (*midiFile.getTrack (track), 0.0);
+        merged.addSequence (bv::withMatchingNoteOffs (*midiFile.getTrack (track)), 0.0);
     merged.sort();
 
     std::vector<TimedMidi> events;

@@ -33,7 +33,7 @@ struct Stereo
 std::unique_ptr<BassEngine> makeEngine (double fs)
 {
     auto e = std::make_unique<BassEngine>();
-    e->prepare (fs);
+    e->prepare (fs, 512);
     return e;
 }
 
@@ -920,7 +920,7 @@ TEST (BassTails, DecayingValuesEndInExactZerosNotDenormals)
             render (*e, p, 512, out);
             for (float v : out.left)
                 subnormals += subnormal (v);
-            for (float v : { e->filterEnv, e->duckEnv, e->filterLeft.s1, e->filterLeft.s2, e->dcLeft.s1, e->dcLeft.s2, e->pluckLoopState })
+            for (float v : { e->filterEnv, e->duckEnv, e->filterLeft.state1(), e->filterLeft.state2(), e->dcLeft.state1(), e->dcLeft.state2(), e->pluckLoopState })
                 subnormals += subnormal (v);
         }
         EXPECT_EQ (subnormals, 0);

@@ -68,10 +68,10 @@ TEST (CompressorAllocation, MasterBusAndSendsNeverAllocateWhileProcessing)
     bv::dsp::StereoDelay delay;
     bv::dsp::TrackEq eq;
     comp.prepare (fs, prepared);
-    limiter.prepare (fs);
-    reverb.prepare (fs);
-    delay.prepare (fs);
-    eq.prepare (fs);
+    limiter.prepare (fs, 512);
+    reverb.prepare (fs, 512);
+    delay.prepare (fs, 512);
+    eq.prepare (fs, 512);
 
     std::vector<float> left (8 * prepared), right (8 * prepared), kick (8 * prepared);
     for (size_t i = 0; i < left.size(); ++i)

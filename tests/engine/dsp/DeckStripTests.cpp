@@ -64,7 +64,7 @@ Run run (DeckStrip& strip, const std::vector<float>& input, const DeckStripParam
 double toneGain (double fs, double hz, const DeckStripParams& p)
 {
     DeckStrip strip;
-    strip.prepare (fs);
+    strip.prepare (fs, 512);
     const double period = fs / hz;
     const int settle = (int) (0.3 * fs);
     const int window = (int) std::lround (std::ceil (0.2 * fs / period) * period);
@@ -82,9 +82,9 @@ TEST (DeckStrip, NeutralSettingsAreTheIsolatorsAllPassAlone)
     {
         SCOPED_TRACE (fs);
         DeckStrip strip;
-        strip.prepare (fs);
+        strip.prepare (fs, 512);
         bv::dsp::Isolator iso;
-        iso.prepare (fs);
+        iso.prepare (fs, 512);
 
         const auto y = run (strip, x, {});
         EXPECT_EQ (y.gain, 1.0f);
@@ -145,8 +145,8 @@ TEST (DeckStrip, FaderLawTimesCrossfadeGain)
     {
         SCOPED_TRACE (testing::Message() << "fader " << c.fader << ", crossfade " << c.crossfade);
         DeckStrip neutral, strip;
-        neutral.prepare (48000.0);
-        strip.prepare (48000.0);
+        neutral.prepare (48000.0, 512);
+        strip.prepare (48000.0, 512);
         DeckStripParams p;
         p.fader = c.fader;
         const auto reference = run (neutral, x, {});
@@ -163,7 +163,7 @@ TEST (DeckStrip, FaderGlidesOverTenMilliseconds)
     {
         SCOPED_TRACE (fs);
         DeckStrip strip;
-        strip.prepare (fs);
+        strip.prepare (fs, 512);
         std::vector<float> l (512, 0.5f), r (512, 0.5f);
         EXPECT_EQ (strip.process (l.data(), r.data(), 512, {}, 1.0f, nullptr, nullptr, false), 1.0f);
 
@@ -184,7 +184,7 @@ TEST (DeckStrip, DeadBandsAreExactlyAbsent)
     const auto render = [&] (DeckStripParams p)
     {
         DeckStrip strip;
-        strip.prepare (48000.0);
+        strip.prepare (48000.0, 512);
         return run (strip, x, p).out;
     };
 
@@ -218,8 +218,8 @@ TEST (DeckStrip, CueSendIsPreFaderAndAddsIntoTheCuePair)
     const double fs = 48000.0;
     const int n = 480; // 10 ms blocks
     DeckStrip strip, reference;
-    strip.prepare (fs);
-    reference.prepare (fs);
+    strip.prepare (fs, 512);
+    reference.prepare (fs, 512);
 
     DeckStripParams faderDown;
     faderDown.fader = 0.0f;
@@ -271,8 +271,8 @@ TEST (DeckStrip, ResetStartsFromTheSettingsInsteadOfGliding)
     // The live mix resets both strips when it starts: the first block after that applies the
     // fader, bands and filter at once, and the cue send starts from silence.
     DeckStrip used, fresh;
-    used.prepare (48000.0);
-    fresh.prepare (48000.0);
+    used.prepare (48000.0, 512);
+    fresh.prepare (48000.0, 512);
 
     DeckStripParams before;
     before.fader = 0.0f;
@@ -301,7 +301,7 @@ TEST (DeckStrip, ResetStartsFromTheSettingsInsteadOfGliding)
 TEST (DeckStrip, ZeroLengthBlockAndNonFiniteInput)
 {
     DeckStrip strip;
-    strip.prepare (44100.0);
+    strip.prepare (44100.0, 512);
     DeckStripParams p;
     p.filter = -0.6f;
     p.fader = 0.5f;

@@ -65,7 +65,7 @@ TEST (Delay, RingHoldsFourSeconds)
     for (const auto& [fs, size] : cases)
     {
         StereoDelay d;
-        d.prepare (fs);
+        d.prepare (fs, 512);
         EXPECT_EQ (d.ringSize, size) << fs;
         EXPECT_EQ (d.currentDelay, -1.0);
     }
@@ -86,7 +86,7 @@ TEST (Delay, EchoArrivesAfterTheTempoSyncedLength)
     {
         SCOPED_TRACE (testing::Message() << c.fs << " Hz, " << c.beats << " beats at " << c.tempo);
         StereoDelay d;
-        d.prepare (c.fs);
+        d.prepare (c.fs, 512);
         auto p = plain();
         p.beats = c.beats;
         p.tempo = c.tempo;
@@ -114,7 +114,7 @@ TEST (Delay, FeedbackRepeatsAndItsCap)
     {
         SCOPED_TRACE (fb);
         StereoDelay d;
-        d.prepare (fs);
+        d.prepare (fs, 512);
         auto p = plain();
         p.feedback = fb;
         std::vector<float> l ((size_t) (4 * D + 100), 0.0f), r = l;
@@ -137,7 +137,7 @@ TEST (Delay, ToneShapesOnlyTheRepeats)
     for (int k = 0; k < 2; ++k)
     {
         StereoDelay d;
-        d.prepare (fs);
+        d.prepare (fs, 512);
         auto p = plain();
         p.tone = tones[k];
         outs[k].assign ((size_t) (2 * D + 2000), 0.0f);
@@ -163,7 +163,7 @@ TEST (Delay, PingPongStartsLeftAtHalfLevelThenAlternates)
     {
         SCOPED_TRACE (sendLeft ? "left-only send" : "right-only send");
         StereoDelay d;
-        d.prepare (fs);
+        d.prepare (fs, 512);
         auto p = plain();
         p.pingPong = true;
         std::vector<float> l ((size_t) (4 * D + 100), 0.0f), r = l;
@@ -194,7 +194,7 @@ TEST (Delay, LongLengthsFitOrAreLimitedToTheRing)
     {
         SCOPED_TRACE (testing::Message() << c.beats << " beats at " << c.tempo);
         StereoDelay d;
-        d.prepare (fs);
+        d.prepare (fs, 512);
         auto p = plain();
         p.beats = c.beats;
         p.tempo = c.tempo;
@@ -211,7 +211,7 @@ TEST (Delay, TempoChangeGlidesToTheNewLength)
     // is 1 - e^-2 of the way and an impulse sent a second later echoes at the new beat.
     const double fs = 48000.0;
     StereoDelay d;
-    d.prepare (fs);
+    d.prepare (fs, 512);
     auto p = plain();
     p.feedback = 0.0f;
     std::vector<float> l (48000, 0.0f), r = l;
@@ -244,8 +244,8 @@ TEST (Delay, NonFiniteSendsAreSilenceAndLeaveNoTrace)
             lA[100] = rA[200] = 0.0f;
             lB[100] = rB[200] = b;
             StereoDelay x, y;
-            x.prepare (48000.0);
-            y.prepare (48000.0);
+            x.prepare (48000.0, 512);
+            y.prepare (48000.0, 512);
             auto p = plain();
             p.pingPong = pingPong;
             p.feedback = 0.9f;
@@ -265,7 +265,7 @@ TEST (Delay, UnpreparedOrEmptyBlocks)
     std::vector<float> l (256, 0.5f), r (256, 0.5f);
     d.process (l.data(), r.data(), 256, {});
     EXPECT_EQ (bv::test::peak (l.data(), 256), 0.0);
-    d.prepare (48000.0);
+    d.prepare (48000.0, 512);
     d.process (l.data(), r.data(), 0, {});
     EXPECT_EQ (d.currentDelay, -1.0); // an empty block sets nothing
 }

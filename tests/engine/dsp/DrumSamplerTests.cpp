@@ -32,7 +32,7 @@ std::vector<float> renderSampler (double fs, const DrumSampleParams& p, const Sa
                                   const std::vector<Hit>& hits, int chokeAt = -1)
 {
     DrumSampler sampler;
-    sampler.prepare (fs);
+    sampler.prepare (fs, 512);
     return renderSampler (sampler, p, sample, total, hits, chokeAt);
 }
 
@@ -130,7 +130,7 @@ TEST (DrumSampler, ShortOrMissingSamplesNeverReadPastTheEnd)
                     auto p = wholeSample();
                     p.tune = tune;
                     DrumSampler sampler;
-                    sampler.prepare (fs);
+                    sampler.prepare (fs, 512);
                     const auto out = renderSampler (sampler, p, &sample, 2048, { { 0 } });
                     EXPECT_TRUE (bv::test::allFinite (out.data(), 2048));
                     EXPECT_FALSE (sampler.active) << "ended";
@@ -155,7 +155,7 @@ TEST (DrumSampler, ShortOrMissingSamplesNeverReadPastTheEnd)
     {
         const auto sample = makeSample (std::vector<float> (48000, 0.8f), 48000.0);
         DrumSampler sampler;
-        sampler.prepare (fs);
+        sampler.prepare (fs, 512);
         const auto p = wholeSample();
         std::vector<float> out (4096, 0.0f);
         sampler.trigger (1.0f, false, p);
@@ -195,7 +195,7 @@ TEST (DrumSampler, ChokeFadesSixtyDecibelsInTwelveMilliseconds)
     {
         const auto sample = makeSample (std::vector<float> (4000, 1.0f), fs);
         DrumSampler sampler;
-        sampler.prepare (fs);
+        sampler.prepare (fs, 512);
         sampler.choke();
         EXPECT_TRUE (sampler.choked);
         const auto out = renderSampler (sampler, wholeSample(), &sample, 4200, { { 0 } });
@@ -284,7 +284,7 @@ TEST (DrumSampler, RendersAreRepeatableAndAddIntoTheBuffer)
         EXPECT_GT (bv::test::peak (first.data(), total), 0.1);
 
         DrumSampler sampler;
-        sampler.prepare (fs);
+        sampler.prepare (fs, 512);
         sampler.trigger (1.0f, false, p);
         std::vector<float> buf (2000, 0.125f);
         sampler.render (buf.data(), 2000, p, &sample);
@@ -305,7 +305,7 @@ TEST (DrumSampler, LongTailsNeverSinkIntoDenormals)
             p.decay = 0.8f;
             p.fullLength = fullLength;
             DrumSampler sampler;
-            sampler.prepare (fs);
+            sampler.prepare (fs, 512);
             std::vector<float> out (512);
             sampler.trigger (1.0f, false, p);
             for (int b = 0; b < (int) (3.0 * fs) / 512; ++b)

@@ -131,7 +131,7 @@ TEST (FmSpectrum, SidebandsSitAtCarrierPlusMultiplesOfTheModulator)
             p.fine = c.fine;
             p.index = c.index;
             FmVoice v;
-            v.prepare (fs);
+            v.prepare (fs, 512);
             v.noteOn (57.0f, 1.0f, false, false); // carrier 220 Hz
             Mono out;
             render (v, p, 40000, out);
@@ -176,7 +176,7 @@ TEST (FmSpectrum, IndexEnvelopeDecaysByItsTimeAndScalesWithAccentAndVelocity)
             p.index = c.index;
             p.accent = 0.5f;
             FmVoice v;
-            v.prepare (fs);
+            v.prepare (fs, 512);
             v.noteOn (57.0f, c.velocity, c.accented, false);
             Mono out;
             const int window = 4096;
@@ -206,7 +206,7 @@ TEST (FmSpectrum, FeedbackAddsHarmonicsOfTheModulator)
             p.index = 0.3f;
             p.feedback = i == 0 ? 0.0f : 0.3f;
             FmVoice v;
-            v.prepare (fs);
+            v.prepare (fs, 512);
             v.noteOn (57.0f, 1.0f, false, false);
             Mono out;
             render (v, p, 20000, out);
@@ -228,7 +228,7 @@ TEST (FmSpectrum, ModulatorIncrementStopsAtNearlyHalfTheSampleRate)
         p.ratio = 8.0f;
         p.index = 1.0f;
         FmVoice v;
-        v.prepare (fs);
+        v.prepare (fs, 512);
         const double fc = noteHz (110.0);
         v.noteOn (110.0f, 1.0f, false, false);
         Mono out;
@@ -264,7 +264,7 @@ TEST (FmEnvelope, AttackDecaySustainAndReleaseFollowTheirTimes)
             const double gain = 0.7 * (1.0 + 0.35 * acc) * (0.65 * c.velocity + 0.35);
 
             FmVoice v;
-            v.prepare (fs);
+            v.prepare (fs, 512);
             v.noteOn (81.0f, c.velocity, c.accented, false); // 880 Hz
             Mono out;
             render (v, p, (int) (0.6 * fs), out);
@@ -292,7 +292,7 @@ TEST (FmEnvelope, ReleaseEndsTheNoteAtItsFloorAndTheFiltersRingOutWithoutAStep)
             p.decay = 0.01f;
             p.release = release;
             FmVoice v;
-            v.prepare (fs);
+            v.prepare (fs, 512);
             v.noteOn (60.0f, 1.0f, false, false);
             Mono out;
             render (v, p, (int) (0.2 * fs), out);
@@ -313,8 +313,8 @@ TEST (FmEnvelope, ReleaseEndsTheNoteAtItsFloorAndTheFiltersRingOutWithoutAStep)
             ASSERT_FALSE (out.left.empty());
             const float edge = std::abs (tail.left.front() - out.left.back());
             EXPECT_LT (edge, 0.002f) << "release " << release << " at " << fs;
-            EXPECT_EQ (v.lowPass.s1, 0.0f);
-            EXPECT_EQ (v.highPass.s1, 0.0f);
+            EXPECT_EQ (v.lowPass.state1(), 0.0f);
+            EXPECT_EQ (v.highPass.state1(), 0.0f);
             std::vector<float> l (256, 0.25f), r (256, 0.25f);
             v.render (l.data(), r.data(), 256, p);
             EXPECT_TRUE (std::all_of (l.begin(), l.end(), [] (float x) { return x == 0.25f; }));
@@ -328,7 +328,7 @@ TEST (FmEnvelope, SustainChangeActsAtOnceAndLevelZeroKeepsTheVoiceRunning)
     p.sustain = 0.5f;
     p.decay = 0.01f;
     FmVoice v;
-    v.prepare (fs);
+    v.prepare (fs, 512);
     v.noteOn (81.0f, 1.0f, false, false);
     Mono out;
     render (v, p, 24000, out);
@@ -374,7 +374,7 @@ TEST (FmGlide, SlideRules)
             p.release = 0.06f;
             p.glide = c.glide;
             FmVoice v;
-            v.prepare (fs);
+            v.prepare (fs, 512);
             v.noteOn (69.0f, 1.0f, false, false);
             Mono out;
             render (v, p, (int) (0.25 * fs), out);
@@ -409,7 +409,7 @@ TEST (FmGlide, GlideIsExponentialWithTimeConstantOfAThirdOfTheGlide)
         auto p = plainPatch();
         p.glide = 0.2f;
         FmVoice v;
-        v.prepare (fs);
+        v.prepare (fs, 512);
         v.noteOn (57.0f, 1.0f, false, false);
         Mono out;
         render (v, p, (int) (0.1 * fs), out);
@@ -451,7 +451,7 @@ TEST (FmRetrigger, SixteenthRetriggersNeverStepHarderThanTheBrightestSteadyNote)
             steady.sustain = 1.0f;
             steady.envDecay = 1000.0f;
             FmVoice one;
-            one.prepare (fs);
+            one.prepare (fs, 512);
             one.noteOn (note, 1.0f, true, false);
             Mono o;
             render (one, steady, 4 * sixteenth, o);
@@ -459,7 +459,7 @@ TEST (FmRetrigger, SixteenthRetriggersNeverStepHarderThanTheBrightestSteadyNote)
         }
 
         FmVoice v;
-        v.prepare (fs);
+        v.prepare (fs, 512);
         Mono out;
         for (int i = 0; i < 32; ++i)
         {
@@ -502,7 +502,7 @@ TEST (FmDrive, DriveShapesTheSineWithItsNormalisedTanh)
             auto p = plainPatch();
             p.drive = drive;
             FmVoice v;
-            v.prepare (fs);
+            v.prepare (fs, 512);
             v.noteOn (57.0f, 1.0f, false, false);
             Mono out;
             render (v, p, 24000, out);
@@ -533,7 +533,7 @@ TEST (FmFilter, LowPassAtTheCutoffAndHighPassAt20Hz)
             auto p = plainPatch();
             p.cutoff = c.cutoff;
             FmVoice v;
-            v.prepare (fs);
+            v.prepare (fs, 512);
             v.noteOn ((float) hzToNote (c.tone), 1.0f, false, false);
             Mono out;
             const int n = (int) (std::max (0.5, 40.0 / c.tone) * fs);
@@ -560,7 +560,7 @@ TEST (FmDeterminism, TwoRendersAreBitIdentical)
             p.drive = 0.4f;
             p.cutoff = 3000.0f;
             FmVoice v;
-            v.prepare (fs);
+            v.prepare (fs, 512);
             for (int i = 0; i < 12; ++i)
             {
                 v.noteOn (48.0f + (float) (i * 7 % 12), 0.9f, i % 4 == 0, i % 3 == 1);
@@ -583,7 +583,7 @@ TEST (FmTails, ASilentHeldNoteEndsInExactZerosNotDenormals)
     p.decay = 0.1f;
     p.cutoff = 2000.0f;
     FmVoice v;
-    v.prepare (48000.0);
+    v.prepare (48000.0, 512);
     v.noteOn (48.0f, 1.0f, false, false);
     int subnormals = 0;
     Mono out;
@@ -594,11 +594,11 @@ TEST (FmTails, ASilentHeldNoteEndsInExactZerosNotDenormals)
         render (v, p, 512, out);
         for (float x : out.left)
             subnormals += subnormal (x);
-        for (float x : { v.modEnv, v.lowPass.s1, v.lowPass.s2, v.highPass.s1, v.highPass.s2 })
+        for (float x : { v.modEnv, v.lowPass.state1(), v.lowPass.state2(), v.highPass.state1(), v.highPass.state2() })
             subnormals += subnormal (x);
     }
     EXPECT_EQ (subnormals, 0);
     EXPECT_EQ (v.stage, FmVoice::sustainStage);
-    EXPECT_EQ (v.highPass.s1, 0.0f);
+    EXPECT_EQ (v.highPass.state1(), 0.0f);
     EXPECT_EQ (v.modEnv, 0.0f);
 }

@@ -32,7 +32,7 @@ std::vector<float> renderHat (HatVoice& hat, const HatParams& p, int total, cons
 std::vector<float> renderHat (double fs, const HatParams& p, int total, const std::vector<Hit>& hits, int chokeAt = -1)
 {
     HatVoice hat;
-    hat.prepare (fs);
+    hat.prepare (fs, 512);
     return renderHat (hat, p, total, hits, chokeAt);
 }
 
@@ -123,8 +123,8 @@ TEST (HatVoice, ClosedHatCutsTheRingingOpenHatWithinTwelveMilliseconds)
         open.decay = 1.0f;
         closed.decay = 0.05f;
         HatVoice openHat, closedHat;
-        openHat.prepare (fs);
-        closedHat.prepare (fs);
+        openHat.prepare (fs, 512);
+        closedHat.prepare (fs, 512);
 
         // A silent open hat is not marked choked.
         openHat.choke();
@@ -207,12 +207,12 @@ TEST (HatVoice, OscillatorsRunFreelyAcrossHitsAndPrepareRestartsThem)
         p.metal = 1.0f; // no noise: the waveform is the oscillators alone
         const int len = (int) (0.05 * fs);
         HatVoice hat;
-        hat.prepare (fs);
+        hat.prepare (fs, 512);
         const auto first = renderHat (hat, p, len, { { 0 } });
         const auto second = renderHat (hat, p, len, { { 0 } });
         EXPECT_NE (first, second) << "a trigger does not reset the phases";
 
-        hat.prepare (fs);
+        hat.prepare (fs, 512);
         const auto restarted = renderHat (hat, p, len, { { 0 } });
         EXPECT_EQ (first, restarted);
         EXPECT_FLOAT_EQ (hat.phases[0] - std::floor (hat.phases[0]), hat.phases[0]);
@@ -237,7 +237,7 @@ TEST (HatVoice, FallsSilentAndRendersRepeatably)
         EXPECT_GT (bv::test::peak (first.data(), 9000), 0.1);
 
         HatVoice hat;
-        hat.prepare (fs);
+        hat.prepare (fs, 512);
         hat.trigger (1.0f, false, p);
         std::vector<float> buf (1024, -0.5f);
         hat.render (buf.data(), 1024, p);
@@ -257,7 +257,7 @@ TEST (HatVoice, LongTailsNeverSinkIntoDenormals)
         HatParams p;
         p.decay = 1.6f;
         HatVoice hat;
-        hat.prepare (fs);
+        hat.prepare (fs, 512);
         std::vector<float> out (512);
         hat.trigger (1.0f, false, p);
         for (int b = 0; b < (int) (4.0 * fs) / 512; ++b)
@@ -266,8 +266,8 @@ TEST (HatVoice, LongTailsNeverSinkIntoDenormals)
                 hat.trigger (1.0f, true, p);
             hat.render (out.data(), 512, p);
             ASSERT_TRUE (std::all_of (out.begin(), out.end(), normalOrZero)) << "block " << b;
-            for (float v : { hat.ampEnv, hat.residual, hat.lastOut, hat.bandPass.s1, hat.bandPass.s2, hat.highPass.s1,
-                             hat.highPass.s2 })
+            for (float v : { hat.ampEnv, hat.residual, hat.lastOut, hat.bandPass.state1(), hat.bandPass.state2(), hat.highPass.state1(),
+                             hat.highPass.state2() })
                 ASSERT_TRUE (normalOrZero (v)) << "block " << b;
         }
     }

@@ -37,7 +37,7 @@ std::vector<float> run (Isolator& iso, const std::vector<float>& input, float lo
 double toneGainDb (double fs, double hz, float low = 1.0f, float mid = 1.0f, float high = 1.0f)
 {
     Isolator iso;
-    iso.prepare (fs);
+    iso.prepare (fs, 512);
 
     const double period = fs / hz;
     const int settle = (int) (0.25 * fs);
@@ -106,7 +106,7 @@ TEST (Isolator, KilledBandContributesExactlyNothing)
         const auto band = [&] (float l, float m, float h)
         {
             Isolator iso;
-            iso.prepare (fs);
+            iso.prepare (fs, 512);
             return run (iso, noise, l, m, h);
         };
         const auto low = band (1, 0, 0), mid = band (0, 1, 0), high = band (0, 0, 1);
@@ -137,7 +137,7 @@ TEST (Isolator, BandGainGlidesWithTenMillisecondTimeConstant)
     {
         SCOPED_TRACE (fs);
         Isolator iso;
-        iso.prepare (fs);
+        iso.prepare (fs, 512);
         std::vector<float> ones ((size_t) fs, 1.0f);
 
         // The first block after prepare jumps to its targets instead of gliding from 1; the
@@ -161,7 +161,7 @@ TEST (Isolator, NonFiniteInputDoesNotPoisonTheFilters)
     for (float bad : { std::nanf (""), INFINITY, -INFINITY })
     {
         Isolator iso;
-        iso.prepare (48000.0);
+        iso.prepare (48000.0, 512);
         std::vector<float> x (512, 0.25f);
         x[100] = bad;
         run (iso, x, 1.0f, 1.0f, 1.0f);

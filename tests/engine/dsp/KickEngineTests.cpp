@@ -291,8 +291,8 @@ TEST (KickEngine, MixWeightsBlendTheLayers)
         kick.prepare (fs, 512);
         const auto silent = renderKick (kick, none, total, hits);
         EXPECT_EQ (bv::test::peak (silent.data(), total), 0.0);
-        EXPECT_EQ (kick.fxB.s1, 0.0f); // a switched-off layer's filter never runs
-        EXPECT_EQ (kick.fxB.s2, 0.0f);
+        EXPECT_EQ (kick.fxB.state1(), 0.0f); // a switched-off layer's filter never runs
+        EXPECT_EQ (kick.fxB.state2(), 0.0f);
     }
 }
 
@@ -696,15 +696,16 @@ TEST (KickEngine, PrepareSilencesAndSizesTheScratch)
     EXPECT_EQ (kick.scratch.size(), 1u);
     KickParams p;
     kick.trigger (1.0f, true, p);
-    std::vector<float> out (2048, 1.0f);
-    kick.render (out.data(), 2048, p, nullptr, nullptr); // overwrites, in pieces of one sample
+    std::vector<float> out (2048, 0.0f);
+    kick.render (out.data(), 2048, p, nullptr, nullptr); // adds, in pieces of one sample
     EXPECT_GT (bv::test::peak (out.data(), 2048), 0.1);
-    EXPECT_NE (out[1000], 1.0f);
+    EXPECT_NE (out[1000], 0.0f);
 
     kick.prepare (44100.0, 256);
     EXPECT_EQ (kick.scratch.size(), 256u);
     EXPECT_FALSE (kick.layerA.active);
     EXPECT_FALSE (kick.layerB.active);
+    std::fill (out.begin(), out.end(), 0.0f);
     kick.render (out.data(), 2048, p, nullptr, nullptr);
     EXPECT_EQ (bv::test::peak (out.data(), 2048), 0.0);
 }
@@ -747,10 +748,10 @@ TEST (KickEngine, LongTailsNeverSinkIntoDenormals)
                 ASSERT_TRUE (std::all_of (out.begin(), out.end(), normalOrZero)) << "block " << b;
                 for (const auto* layer : { &kick.layerA, &kick.layerB })
                     for (float v : { layer->ampEnv, layer->pitchEnv, layer->clickEnv, layer->residual, layer->lastOut,
-                                     layer->toneFilter.s1, layer->toneFilter.s2, layer->noiseFilter.s1,
-                                     layer->noiseFilter.s2, layer->clickFilter.s1, layer->clickFilter.s2 })
+                                     layer->toneFilter.state1(), layer->toneFilter.state2(), layer->noiseFilter.state1(),
+                                     layer->noiseFilter.state2(), layer->clickFilter.state1(), layer->clickFilter.state2() })
                         ASSERT_TRUE (normalOrZero (v)) << "block " << b;
-                for (float v : { kick.fxA.s1, kick.fxA.s2, kick.fxB.s1, kick.fxB.s2 })
+                for (float v : { kick.fxA.state1(), kick.fxA.state2(), kick.fxB.state1(), kick.fxB.state2() })
                     ASSERT_TRUE (normalOrZero (v)) << "block " << b;
             }
         }

@@ -46,7 +46,7 @@ TEST (Limiter, LookAheadAndRingFollowTheSampleRate)
     {
         SCOPED_TRACE (c.fs);
         Limiter lim;
-        lim.prepare (c.fs);
+        lim.prepare (c.fs, 512);
         EXPECT_EQ (lim.lookAhead, c.lookAhead);
         EXPECT_EQ (lim.latencySamples(), c.lookAhead);
         EXPECT_EQ (lim.ringSize, c.ringSize);
@@ -59,7 +59,7 @@ TEST (Limiter, FullScaleSpikeLeavesAtTheCeilingDelayedByTheLookAhead)
     {
         SCOPED_TRACE (c.fs);
         Limiter lim;
-        lim.prepare (c.fs);
+        lim.prepare (c.fs, 512);
         LimiterParams p; // ceiling -0.3 dB
         const int spikeAt = 1000;
         std::vector<float> l (4096, 0.0f), r (4096, 0.0f);
@@ -91,7 +91,7 @@ TEST (Limiter, BurstIsTamedByGainBeforeItLeavesTheDelay)
     {
         SCOPED_TRACE (c.fs);
         Limiter lim;
-        lim.prepare (c.fs);
+        lim.prepare (c.fs, 512);
         LimiterParams p;
         const int onset = 1000;
         std::vector<float> l (8192, 0.0f);
@@ -116,7 +116,7 @@ TEST (Limiter, LoudSineStaysUnderTheCeilingWithMatchingGainReduction)
     {
         SCOPED_TRACE (c.fs);
         Limiter lim;
-        lim.prepare (c.fs);
+        lim.prepare (c.fs, 512);
         LimiterParams p;
         p.ceiling = -6.0f;
         auto l = bv::test::sine (200.0, 1.0, c.fs, 1.0f);
@@ -142,7 +142,7 @@ TEST (Limiter, QuietSinePassesBitForBitAfterTheLookAhead)
     {
         SCOPED_TRACE (c.fs);
         Limiter lim;
-        lim.prepare (c.fs);
+        lim.prepare (c.fs, 512);
         const auto in = bv::test::sine (1000.0, 0.5, c.fs, 0.1f); // -20 dBFS
         auto l = in, r = in;
         run (lim, l, r, {});
@@ -164,7 +164,7 @@ TEST (Limiter, OffDelaysWithoutLimitingOrInputGain)
     {
         SCOPED_TRACE (c.fs);
         Limiter lim;
-        lim.prepare (c.fs);
+        lim.prepare (c.fs, 512);
         LimiterParams p;
         p.on = false;
         p.input = 12.0f; // ignored while off
@@ -196,7 +196,7 @@ TEST (Limiter, InputGainAndCeilingEnds)
     {
         SCOPED_TRACE (c.what);
         Limiter lim;
-        lim.prepare (48000.0);
+        lim.prepare (48000.0, 512);
         LimiterParams p;
         p.input = c.input;
         p.ceiling = c.ceiling;
@@ -222,7 +222,7 @@ TEST (Limiter, GainRecoversWithTheReleaseTime)
     {
         SCOPED_TRACE (releaseMs);
         Limiter lim;
-        lim.prepare (fs);
+        lim.prepare (fs, 512);
         LimiterParams p;
         p.ceiling = -6.0f;
         p.release = releaseMs;
@@ -250,7 +250,7 @@ TEST (Limiter, ReleaseBelowOneMillisecondCountsAsOne)
     for (int k = 0; k < 2; ++k)
     {
         Limiter lim;
-        lim.prepare (44100.0);
+        lim.prepare (44100.0, 512);
         LimiterParams p;
         p.release = releases[k];
         auto l = bv::test::sine (100.0, 0.2, 44100.0, 1.5f);
@@ -271,7 +271,7 @@ TEST (Limiter, NonFiniteInputNeverReachesTheOutput)
         {
             SCOPED_TRACE (testing::Message() << "on " << on << " value " << b);
             Limiter lim;
-            lim.prepare (48000.0);
+            lim.prepare (48000.0, 512);
             LimiterParams p;
             p.on = on;
             auto l = bv::test::sine (1000.0, 0.2, 48000.0, 0.1f);
@@ -302,8 +302,8 @@ TEST (Limiter, EmptyAndLongBlocksMatchOrdinaryBlocks)
     const auto in = bv::test::sine (80.0, 0.5, 48000.0, 1.2f);
     auto lA = in, rA = in, lB = in, rB = in;
     Limiter a, b;
-    a.prepare (48000.0);
-    b.prepare (48000.0);
+    a.prepare (48000.0, 512);
+    b.prepare (48000.0, 512);
     run (a, lA, rA, {}, 512);
 
     // One block of the whole signal, with empty blocks around it.
@@ -319,7 +319,7 @@ TEST (LimiterMeterConcurrency, MeterReadsWhileTheAudioThreadLimits)
 {
     // The editor's meter polls gainReductionDb on its own thread while blocks run.
     Limiter lim;
-    lim.prepare (48000.0);
+    lim.prepare (48000.0, 512);
     std::atomic<bool> done { false };
     float seenMax = 0.0f;
     std::thread meter ([&] {

@@ -40,7 +40,7 @@ TEST (Reverb, PreDelayRingHoldsAQuarterSecond)
     for (const auto& [fs, size] : cases)
     {
         ReverbBus bus;
-        bus.prepare (fs);
+        bus.prepare (fs, 512);
         EXPECT_EQ (bus.ringSize, size) << fs;
         EXPECT_EQ ((int) bus.preDelayLeft.size(), size);
         EXPECT_EQ (bus.lastLowCut, -1.0f);
@@ -70,13 +70,13 @@ TEST (Reverb, FirstWetSampleFollowsThePreDelayAndNoDrySignalLeaks)
             p.preDelay = c.preDelayMs;
             if (usedBefore) // a bus that already played at another rate and size
             {
-                bus.prepare (22050.0);
+                bus.prepare (22050.0, 512);
                 std::vector<float> l (2048, 0.3f), r (2048, 0.3f);
                 ReverbParams q;
                 q.size = 0.95f;
                 run (bus, l, r, q);
             }
-            bus.prepare (c.fs);
+            bus.prepare (c.fs, 512);
             std::vector<float> l ((size_t) (c.preDelaySamples + 8000), 0.0f), r = l;
             l[0] = 1.0f;
             r[0] = 1.0f;
@@ -96,7 +96,7 @@ TEST (Reverb, LowCutRemovesLowsFromTheSendAndKeepsHighs)
     const double fs = 48000.0;
     const auto level = [fs] (double hz, float lowCut) {
         ReverbBus bus;
-        bus.prepare (fs);
+        bus.prepare (fs, 512);
         ReverbParams p;
         p.preDelay = 0.0f;
         p.lowCut = lowCut;
@@ -113,7 +113,7 @@ TEST (Reverb, LowCutRemovesLowsFromTheSendAndKeepsHighs)
 TEST (Reverb, LowCutIsRecomputedOnlyForChangesAboveHalfAHertz)
 {
     ReverbBus bus;
-    bus.prepare (44100.0);
+    bus.prepare (44100.0, 512);
     std::vector<float> l (64, 0.0f), r (64, 0.0f);
     ReverbParams p;
     p.lowCut = 200.0f;
@@ -133,7 +133,7 @@ TEST (Reverb, LowCutIsRecomputedOnlyForChangesAboveHalfAHertz)
     EXPECT_EQ (bus.lastLowCut, 200.6f);
 
     // A new rate forgets the coefficients, so the first block computes them for that rate.
-    bus.prepare (96000.0);
+    bus.prepare (96000.0, 512);
     EXPECT_EQ (bus.lastLowCut, -1.0f);
     bus.process (l.data(), r.data(), 64, p);
     EXPECT_EQ (bus.lastLowCut, 200.6f);
@@ -156,8 +156,8 @@ TEST (Reverb, NonFiniteSendsAreSilenceAndLeaveNoTrace)
         rA[7000] = 0.0f;
         rB[7000] = b;
         ReverbBus a, c;
-        a.prepare (44100.0);
-        c.prepare (44100.0);
+        a.prepare (44100.0, 512);
+        c.prepare (44100.0, 512);
         run (a, lA, rA, {});
         run (c, lB, rB, {});
         ASSERT_TRUE (bv::test::allFinite (lB.data(), (int) lB.size()));
@@ -172,8 +172,8 @@ TEST (Reverb, BlockLengthDoesNotChangeTheResult)
     auto in = bv::test::sine (300.0, 0.5, 48000.0, 0.3f);
     auto lA = in, rA = in, lB = in, rB = in;
     ReverbBus a, b;
-    a.prepare (48000.0);
-    b.prepare (48000.0);
+    a.prepare (48000.0, 512);
+    b.prepare (48000.0, 512);
     run (a, lA, rA, {}, 512);
     b.process (lB.data(), rB.data(), 0, {});
     b.process (lB.data(), rB.data(), (int) in.size(), {});

@@ -83,7 +83,7 @@ TEST (SliceVoiceRate, SpeedFollowsTuningAndTheSampleRateRatio)
         const int frames = (int) (2.0 * c.sampleRate);
         const auto sample = sineSample (1000.0, frames, c.sampleRate);
         SliceVoice v;
-        v.prepare (c.outputRate);
+        v.prepare (c.outputRate, 512);
         v.trigger (0, frames, 1.0f, c.rate);
         Stereo out;
         const double step = c.rate * c.sampleRate / c.outputRate;
@@ -116,7 +116,7 @@ TEST (SliceVoiceFades, FadeInOverOneMillisecondAndOutOverFiveBeforeTheEnd)
         SCOPED_TRACE ("span " + std::to_string (c.start) + ".." + std::to_string (c.end) + " rate " + std::to_string (c.rate));
         const auto sample = constantSample (c.frames, c.sampleRate);
         SliceVoice v;
-        v.prepare (c.outputRate);
+        v.prepare (c.outputRate, 512);
         v.trigger (c.start, c.end, 0.8f, c.rate);
         Stereo out;
         render (v, &sample, 30000, out);
@@ -164,7 +164,7 @@ TEST (SliceVoiceFades, RetriggerCrossfadesOverFourMilliseconds)
             std::fill (sample.right.begin() + 20000, sample.right.end(), nextValue);
 
             SliceVoice v;
-            v.prepare (fs);
+            v.prepare (fs, 512);
             v.trigger (0, 20000, 1.0f, 1.0f);
             Stereo out;
             render (v, &sample, 5000, out);
@@ -203,7 +203,7 @@ TEST (SliceVoiceBounds, SpansOutsideTheSampleAreReadSafely)
         SCOPED_TRACE (c.name);
         const auto sample = constantSample (c.frames, 44100.0);
         SliceVoice v;
-        v.prepare (44100.0);
+        v.prepare (44100.0, 512);
         v.trigger (c.start, c.end, 1.0f, 1.0f);
         Stereo out;
         render (v, &sample, 8000, out);
@@ -217,7 +217,7 @@ TEST (SliceVoiceBounds, ChannelsOfDifferentLengthsAreReadOnlyAsFarAsBothGo)
     SliceSample s = constantSample (3000, 44100.0);
     s.right.resize (1000);
     SliceVoice v;
-    v.prepare (44100.0);
+    v.prepare (44100.0, 512);
     v.trigger (0, 3000, 1.0f, 1.0f);
     Stereo out;
     render (v, &s, 4000, out);
@@ -231,7 +231,7 @@ TEST (SliceVoiceBounds, ASwappedShorterSampleStopsTheSliceBeforeAnyRead)
     const auto longSample = sineSample (200.0, 20000, 44100.0);
     const auto shortSample = sineSample (200.0, 5000, 44100.0);
     SliceVoice v;
-    v.prepare (44100.0);
+    v.prepare (44100.0, 512);
     v.trigger (0, 20000, 1.0f, 1.0f);
     Stereo out;
     render (v, &longSample, 10000, out);
@@ -246,7 +246,7 @@ TEST (SliceVoiceBounds, WithoutASampleOnlyTheResidualSoundsAndTheSliceWaits)
 {
     const auto sample = constantSample (40000, 44100.0);
     SliceVoice v;
-    v.prepare (44100.0);
+    v.prepare (44100.0, 512);
     v.trigger (0, 40000, 1.0f, 1.0f);
     Stereo out;
     render (v, &sample, 1000, out);
@@ -260,7 +260,7 @@ TEST (SliceVoiceBounds, WithoutASampleOnlyTheResidualSoundsAndTheSliceWaits)
 
     // Silence below 1e-5 leaves the buffers untouched.
     SliceVoice idle;
-    idle.prepare (44100.0);
+    idle.prepare (44100.0, 512);
     std::vector<float> l (64, 0.3f), r (64, 0.3f);
     idle.render (l.data(), r.data(), 64, nullptr);
     EXPECT_TRUE (std::all_of (l.begin(), l.end(), [] (float x) { return x == 0.3f; }));
@@ -274,7 +274,7 @@ TEST (SliceVoiceFades, AResidualUnderASilentSliceEndsInExactZeros)
     std::fill (sample.left.begin() + 100000, sample.left.end(), 0.0f);
     std::fill (sample.right.begin() + 100000, sample.right.end(), 0.0f);
     SliceVoice v;
-    v.prepare (48000.0);
+    v.prepare (48000.0, 512);
     v.trigger (0, 100000, 1.0f, 1.0f);
     Stereo out;
     render (v, &sample, 4800, out);
@@ -302,7 +302,7 @@ TEST (SliceVoiceDeterminism, TwoRendersAreBitIdentical)
     for (auto& o : out)
     {
         SliceVoice v;
-        v.prepare (44100.0);
+        v.prepare (44100.0, 512);
         for (int i = 0; i < 10; ++i)
         {
             v.trigger (i * 4000, i * 4000 + 3000, 0.9f, std::pow (2.0f, (float) (i % 5) / 12.0f));

@@ -32,7 +32,7 @@ std::vector<float> renderSnare (SnareEngine& snare, const SnareParams& p, int to
 std::vector<float> renderSnare (double fs, const SnareParams& p, int total, const std::vector<Hit>& hits, int block = 512)
 {
     SnareEngine snare;
-    snare.prepare (fs);
+    snare.prepare (fs, 512);
     return renderSnare (snare, p, total, hits, block);
 }
 
@@ -378,19 +378,19 @@ TEST (SnareEngine, FallsSilentAndAddsIntoTheBuffer)
 
         // render adds into what is there.
         SnareEngine snare;
-        snare.prepare (fs);
+        snare.prepare (fs, 512);
         snare.trigger (0.9f, false, p);
         std::vector<float> buf (4096, 0.25f);
         snare.render (buf.data(), 4096, p);
         SnareEngine again;
-        again.prepare (fs);
+        again.prepare (fs, 512);
         again.trigger (0.9f, false, p);
         std::vector<float> alone (4096, 0.0f);
         again.render (alone.data(), 4096, p);
         for (size_t i = 0; i < buf.size(); i += 37)
             ASSERT_FLOAT_EQ (buf[i], 0.25f + alone[i]);
 
-        snare.prepare (fs);
+        snare.prepare (fs, 512);
         EXPECT_FALSE (snare.clapActive);
         EXPECT_EQ (snare.lastOut, 0.0f);
         std::vector<float> after (512, 0.0f);
@@ -414,7 +414,7 @@ TEST (SnareEngine, LongTailsNeverSinkIntoDenormals)
             p.noiseDecay = 1.0f;
             p.clapDecay = 1.0f;
             SnareEngine snare;
-            snare.prepare (fs);
+            snare.prepare (fs, 512);
             std::vector<float> out (512);
             snare.trigger (1.0f, true, p);
             for (int b = 0; b < (int) (3.0 * fs) / 512; ++b)
@@ -424,9 +424,9 @@ TEST (SnareEngine, LongTailsNeverSinkIntoDenormals)
                 snare.render (out.data(), 512, p);
                 ASSERT_TRUE (std::all_of (out.begin(), out.end(), normalOrZero)) << "block " << b;
                 for (float v : { snare.bodyEnv, snare.noiseEnv, snare.bodyPitchEnv, snare.residual, snare.lastOut,
-                                 snare.burstEnv, snare.tailEnv, snare.noiseHighPass.s1, snare.noiseHighPass.s2,
-                                 snare.noiseLowPass.s1, snare.noiseLowPass.s2, snare.clapBandPass.s1,
-                                 snare.clapBandPass.s2, snare.clapHighPass.s1, snare.clapHighPass.s2 })
+                                 snare.burstEnv, snare.tailEnv, snare.noiseHighPass.state1(), snare.noiseHighPass.state2(),
+                                 snare.noiseLowPass.state1(), snare.noiseLowPass.state2(), snare.clapBandPass.state1(),
+                                 snare.clapBandPass.state2(), snare.clapHighPass.state1(), snare.clapHighPass.state2() })
                     ASSERT_TRUE (normalOrZero (v)) << "block " << b;
             }
         }

@@ -37,7 +37,7 @@ TEST (TrackEq, FlatLeavesTheTrackBitForBit)
     for (const float g : { 0.0f, 0.05f, -0.05f })
     {
         TrackEq eq;
-        eq.prepare (48000.0);
+        eq.prepare (48000.0, 512);
         const auto in = bv::test::sine (440.0, 0.1, 48000.0, 0.5f);
         auto l = in, r = in;
         eq.process (l.data(), r.data(), (int) in.size(), g, g, g);
@@ -74,7 +74,7 @@ TEST (TrackEq, BandGainsAtTheirFrequencies)
         {
             SCOPED_TRACE (testing::Message() << fs << " Hz: " << c.what);
             TrackEq eq;
-            eq.prepare (fs);
+            eq.prepare (fs, 512);
             EXPECT_NEAR (gainDbAt (eq, fs, c.hz, c.low, c.mid, c.high), c.expectedDb, c.tolerance);
         }
     }
@@ -83,7 +83,7 @@ TEST (TrackEq, BandGainsAtTheirFrequencies)
     TrackEq moved;
     for (const double fs : { 44100.0, 96000.0, 48000.0 })
     {
-        moved.prepare (fs);
+        moved.prepare (fs, 512);
         EXPECT_NEAR (gainDbAt (moved, fs, 1000.0, 0.0f, 6.0f, 0.0f), 6.0, 0.05) << fs;
     }
 }
@@ -96,7 +96,7 @@ TEST (TrackEq, BandReturningFromFlatStartsFromClearedState)
     const int n = (int) block.size();
 
     TrackEq used;
-    used.prepare (fs);
+    used.prepare (fs, 512);
     auto l = noiseLike, r = noiseLike;
     used.process (l.data(), r.data(), n, 3.0f, -4.0f, 5.0f); // states full of the 37 Hz tone
     auto l2 = block, r2 = block;
@@ -105,7 +105,7 @@ TEST (TrackEq, BandReturningFromFlatStartsFromClearedState)
     used.process (l3.data(), r3.data(), n, 3.0f, -4.0f, 5.0f);
 
     TrackEq fresh;
-    fresh.prepare (fs);
+    fresh.prepare (fs, 512);
     auto lf = block, rf = block;
     fresh.process (lf.data(), rf.data(), n, 3.0f, -4.0f, 5.0f);
     EXPECT_EQ (l3, lf);
@@ -121,8 +121,8 @@ TEST (TrackEq, NonFiniteInputDoesNotSilenceTheTrackForGood)
     const auto next = bv::test::sine (300.0, 0.05, fs, 0.5f);
 
     TrackEq eq, fresh;
-    eq.prepare (fs);
-    fresh.prepare (fs);
+    eq.prepare (fs, 512);
+    fresh.prepare (fs, 512);
     eq.process (bad.data(), badR.data(), (int) bad.size(), 4.0f, 2.0f, -3.0f);
     // The bands of a fresh EQ are computed by a first (empty) call at the same gains.
     fresh.process (nullptr, nullptr, 0, 4.0f, 2.0f, -3.0f);

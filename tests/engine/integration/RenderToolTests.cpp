@@ -7,6 +7,7 @@
 #include "support/AudioFiles.h"
 #include "support/Measure.h"
 #include "support/ProcessorHarness.h"
+#include "tools/vantoria-render/MidiPairing.h"
 
 #include "params/PatternGenerator.h"
 
@@ -203,6 +204,67 @@ TEST_F (RenderTool, AMidiFilePlaysIntoDeckAAtItsTimes)
     const int latency = deck->getLatencySamples();
     for (size_t i = 0; i < found.size(); ++i)
         EXPECT_NEAR (found[i] - latency, times[i] * 48000.0, 48.0) << "kick " << i << ", latency " << latency;
+}
+
+TEST (RenderToolMidi, MissingNoteOffsAreAddedWhereJuceWouldAddThem)
+{
+    // Repeated note-ons with and without note-offs between them, on two channels, a note-on of
+    // velocity 0 as a note-off, a controller sharing the note number, and equal times.
+    juce::MidiMessageSequence track;
+    const auto at = [&track] (juce::MidiMessage m, double t) { track.addEvent (m.withTimeStamp (t)); };
+    at (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0.0);
+    at (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 90), 10.0);  // no note-off before it
+    at (juce::MidiMessage::noteOn (2, 36, (juce::uint8) 90), 10.0);  // another channel
+    at (juce::MidiMessage::controllerEvent (1, 36, 5), 12.0);
+    at (juce::MidiMessage::noteOff (1, 36), 20.0);
+    at (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 80), 30.0);  // after a note-off: none added
+    at (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 0), 40.0);   // velocity 0 ends it
+    at (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 70), 50.0);
+    at (juce::MidiMessage::noteOn (2, 36, (juce::uint8) 70), 60.0);  // channel 2 still open
+    at (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 60), 60.0);
+    at (juce::MidiMessage::noteOn (16, 127, (juce::uint8) 1), 70.0);
+    at (juce::MidiMessage::noteOn (16, 127, (juce::uint8) 1), 70.0); // at the same time
+
+    auto expected = track;
+    expected.updateMatchedPairs();
+    const auto paired = bv::withMatchingNoteOffs (track);
+
+    ASSERT_EQ (paired.getNumEvents(), expected.getNumEvents());
+    EXPECT_EQ (paired.getNumEvents(), track.getNumEvents() + 4);
+    for (int i = 0; i < expected.getNumEvents(); ++i)
+    {
+        const auto& a = paired.getEventPointer (i)->message;
+        const auto& b = expected.getEventPointer (i)->message;
+        EXPECT_EQ (a.getTimeStamp(), b.getTimeStamp()) << "event " << i;
+        EXPECT_EQ (juce::MemoryBlock (a.getRawData(), (size_t) a.getRawDataSize()),
+                   juce::MemoryBlock (b.getRawData(), (size_t) b.getRawDataSize())) << "event " << i;
+    }
+}
+
+TEST_F (RenderTool, AMillionNoteOnsWithoutNoteOffsLoad)
+{
+    // The load is linear: a million note-ons that never end (each one's note comes back with
+    // no note-off in between, so every one gets a note-off added) load within the test's time
+    // limit, where matching them the quadratic way took half a minute.
+    juce::MidiMessageSequence track;
+    for (int i = 0; i < 1000000; ++i)
+        track.addEvent (juce::MidiMessage::noteOn (1 + i % 3, 36 + i % 8, (juce::uint8) 100).withTimeStamp ((double) i * 4.0));
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (960);
+    file.addTrack (track);
+    {
+        juce::FileOutputStream out (work ("million.mid"));
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (file.writeTo (out));
+    }
+
+    const auto run = runTool ({ "--seconds", "1", "--rate", "48000", "--block", "512", "--out", path ("million.wav"),
+                                "--midi", path ("million.mid") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto audio = readWav (work ("million.wav"));
+    EXPECT_EQ (audio.samples.getNumSamples(), 48000);
+    EXPECT_GT (bv::test::peak (audio.samples.getReadPointer (0), audio.samples.getNumSamples()), 0.05)
+        << "the file's kicks and hats reach the sound";
 }
 
 TEST_F (RenderTool, SetBReachesDeckB)
