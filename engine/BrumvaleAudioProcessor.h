@@ -667,6 +667,11 @@ private:
     bv::dsp::SliceSamplePtr swapSlicerSample (bv::dsp::SliceSamplePtr sample, const juce::String& name,
                                               const juce::String& path);
 
+    /** Restores the slicer from a stored "Slicer" child whose path resolved to file: the file is
+        loaded and its stored slices (when there are any) replace the detected ones; without a
+        file, or when it cannot be loaded, the slicer is cleared. Presets and saved states share it. */
+    void restoreSlicer (const juce::File& file, const juce::ValueTree& slicer);
+
     void commitMidiLearn();
 
     /** Timer duty: reports each parameter a MIDI mapping changed since the last tick to the host

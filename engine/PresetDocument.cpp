@@ -11,7 +11,6 @@
 
 namespace
 {
-    constexpr const char* sampleAttributes[BrumvaleAudioProcessor::numSampleSlots] = { "a", "b", "snare", "ch", "oh" };
     constexpr const char* appVersion = "1.1.6";
 
     // Five decimals, halves away from zero (std::round), computed in double.
@@ -72,7 +71,7 @@ juce::ValueTree BrumvaleAudioProcessor::createPreset (const juce::String& name) 
         const juce::ScopedLock lock (sampleInfoLock);
 
         for (int slot = 0; slot < numSampleSlots; ++slot)
-            samplesTree.setProperty (sampleAttributes[slot], samplePaths[(size_t) slot], nullptr);
+            samplesTree.setProperty (bv::presets::kSampleRefs[(size_t) slot].attribute, samplePaths[(size_t) slot], nullptr);
 
         slicer.setProperty ("path", slicerPath, nullptr);
     }
@@ -153,14 +152,14 @@ juce::StringArray BrumvaleAudioProcessor::applyPreset (const juce::ValueTree& pr
 
     for (int slot = 0; slot < numSampleSlots; ++slot)
     {
-        const auto file = resolve (samplesTree.getProperty (sampleAttributes[slot]).toString());
+        const auto file = resolve (samplesTree.getProperty (bv::presets::kSampleRefs[(size_t) slot].attribute).toString());
 
         if (file == juce::File() || ! loadSample (slot, file))
             resetSampleToDefault (slot);
     }
 
     const auto slicer = preset.getChildWithName ("Slicer");
-    bv::state::restoreSlicer (*this, resolve (slicer.getProperty ("path").toString()), slicer);
+    restoreSlicer (resolve (slicer.getProperty ("path").toString()), slicer);
 
     presetName = preset.getProperty ("name").toString();
     savedFingerprint = presetFingerprint();
