@@ -6,12 +6,12 @@
 #include <cmath>
 #include <map>
 
+#include "params/Version.h"
 #include "state/PresetLibrary.h"
 #include "state/SliceList.h"
 
 namespace
 {
-    constexpr const char* appVersion = "1.1.6";
 
     // Five decimals, halves away from zero (std::round), computed in double.
     double roundForPreset (float plain)
@@ -44,7 +44,7 @@ juce::ValueTree BrumvaleAudioProcessor::createPreset (const juce::String& name) 
     juce::ValueTree preset ("VantoriaPreset");
     preset.setProperty ("name", name, nullptr);
     preset.setProperty ("formatVersion", 1, nullptr);
-    preset.setProperty ("appVersion", appVersion, nullptr);
+    preset.setProperty ("appVersion", bv::appVersion, nullptr);
 
     juce::ValueTree params ("Params");
 
@@ -52,7 +52,7 @@ juce::ValueTree BrumvaleAudioProcessor::createPreset (const juce::String& name) 
     {
         const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
 
-        if (ranged == nullptr || bv::presets::groupOf (ranged->paramID) == 0)
+        if (ranged == nullptr || bv::presets::groupOf (ranged->paramID) == bv::presets::NotInPresets)
             continue;
 
         juce::ValueTree p ("P");
@@ -106,9 +106,9 @@ juce::StringArray BrumvaleAudioProcessor::applyPreset (const juce::ValueTree& pr
         if (ranged == nullptr)
             continue;
 
-        const int group = bv::presets::groupOf (ranged->paramID);
+        const auto group = bv::presets::groupOf (ranged->paramID);
 
-        if (group == 0 || (group == 1 && soundOnly))
+        if (group == bv::presets::NotInPresets || (group == bv::presets::KeptBySoundOnly && soundOnly))
             continue;
 
         const auto stored = values.find (ranged->paramID);

@@ -18,11 +18,6 @@ namespace
     // JUCE's binary XML wrapper: "VC2!" as a little-endian 32-bit value.
     constexpr juce::uint32 blobMagic = 0x21324356;
 
-    // The mapping modes: 0 continuous, 1 toggle, 2 set value, 3 momentary, and 4, which the
-    // interface uses for the action targets.
-    constexpr int lowestMappingMode = 0;
-    constexpr int highestMappingMode = 4;
-
     void removeFirstChild (juce::ValueTree& tree, const char* type)
     {
         tree.removeChild (tree.getChildWithName (type), nullptr);
@@ -176,7 +171,7 @@ void BrumvaleAudioProcessor::restoreStateTree (const juce::ValueTree& source)
             mapping.channel = juce::jlimit (1, 16, static_cast<int> (item.getProperty ("ch", 1)));
             mapping.number = juce::jlimit (0, 127, static_cast<int> (item.getProperty ("num", 0)));
             mapping.target = item.getProperty ("target").toString();
-            mapping.mode = juce::jlimit (lowestMappingMode, highestMappingMode, static_cast<int> (item.getProperty ("mode", 0)));
+            mapping.mode = juce::jlimit<int> (MidiMapping::lowestMode, MidiMapping::highestMode, static_cast<int> (item.getProperty ("mode", 0)));
             const auto value = bv::state::finiteNumber (item.getProperty ("value", 0.0));
             mapping.value = value && std::abs (*value) <= std::numeric_limits<float>::max() ? static_cast<float> (*value) : 0.0f;
 
