@@ -47,6 +47,9 @@ target_compile_definitions(vantoria_juce
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+        # JUCE names its JACK client after the plug-in it is compiled into, but this library is
+        # compiled without one: without the name every port would read "JUCEJack:out_1".
+        JUCE_JACK_CLIENT_NAME="${PROJECT_NAME}"
     INTERFACE
         $<TARGET_PROPERTY:vantoria_juce,COMPILE_DEFINITIONS>)
 

@@ -11,11 +11,11 @@ void BrumvaleAudioProcessor::updateAutoMix (int numSamples, const Clock& clock)
     const float x = liveRaw.liveXfade != nullptr ? liveRaw.liveXfade->load() : 0.0f;
 
     const int request = autoMixRequest.exchange (0);
-    if (request == 2)
+    if (request == StopRequest)
     {
-        autoMixState.store (0);
+        autoMixState.store (AutoMixIdle);
     }
-    else if (request == 1)
+    else if (request == StartRequest)
     {
         // Also while running: a new request starts over from where the crossfader stands.
         const int bars = juce::jlimit (0, 3, (int) std::lround (liveRaw.liveAutoBars != nullptr ? liveRaw.liveAutoBars->load() : 1.0f));
@@ -26,7 +26,7 @@ void BrumvaleAudioProcessor::updateAutoMix (int numSamples, const Clock& clock)
         autoMixElapsed = 0.0;
         autoMixProgress.store (0.0f);
         autoMixValue.store (x);
-        autoMixState.store (1);
+        autoMixState.store (AutoMixArmed);
     }
 
     const double beatsPerSample = clock.bpm / 60.0 / sampleRate;
@@ -39,20 +39,20 @@ void BrumvaleAudioProcessor::updateAutoMix (int numSamples, const Clock& clock)
         autoMixValue.store (v);
         autoMixProgress.store ((float) p);
         if (p >= 1.0)
-            autoMixState.store (3);
+            autoMixState.store (AutoMixFinished);
         crossfade = v;
     };
 
     switch (autoMixState.load())
     {
-        case 3:
+        case AutoMixFinished:
             crossfade = autoMixTo;
             break;
-        case 2:
+        case AutoMixRunning:
             autoMixElapsed += numSamples * beatsPerSample;
             progressStep();
             break;
-        case 1:
+        case AutoMixArmed:
             if (clock.playing)
             {
                 const double boundary = 4.0 * std::ceil (clock.beat / 4.0 - 1.0e-9);
@@ -60,7 +60,7 @@ void BrumvaleAudioProcessor::updateAutoMix (int numSamples, const Clock& clock)
                 if (end > boundary)
                 {
                     autoMixElapsed = end - boundary;
-                    autoMixState.store (2);
+                    autoMixState.store (AutoMixRunning);
                     progressStep();
                 }
                 else
@@ -71,7 +71,7 @@ void BrumvaleAudioProcessor::updateAutoMix (int numSamples, const Clock& clock)
             else
             {
                 // Nothing plays: no bar to wait for. The move then runs at the current tempo.
-                autoMixState.store (2);
+                autoMixState.store (AutoMixRunning);
                 progressStep();
             }
             break;

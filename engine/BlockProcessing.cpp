@@ -35,6 +35,15 @@ void BrumvaleAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const juce::AudioProcessLoadMeasurer::ScopedTimer loadTimer (loadMeasurer, total);
     const bool mainDeck = deckB != nullptr;
 
+    // Not prepared: output silence. Every buffer of the block is sized by prepareToPlay, so
+    // nothing below runs before it (and nothing here allocates in its place).
+    if (preparedBlockSize <= 0)
+    {
+        buffer.clear();
+        midi.clear();
+        return;
+    }
+
     if (total <= 0)
     {
         prepareOutputs (buffer);
@@ -42,7 +51,7 @@ void BrumvaleAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         return;
     }
 
-    const int pieceLength = preparedBlockSize > 0 ? juce::jmin (total, preparedBlockSize) : total;
+    const int pieceLength = juce::jmin (total, preparedBlockSize);
     const bool split = pieceLength < total;
     bool canSplitMidi = false;
     Clock previous;

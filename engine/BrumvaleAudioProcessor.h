@@ -104,20 +104,41 @@ public:
     /** A stored MIDI mapping, and the form of the pending learn target. */
     struct MidiMapping
     {
+        /** What a mapping does with its source; the number is what states store as "mode". */
+        enum Mode : int
+        {
+            Continuous = 0, // a controller sets value / 127, a note is on while held
+            Toggle = 1,     // a press flips the parameter between its ends
+            SetValue = 2,   // a press sets `value`
+            Momentary = 3,  // the top of the range while held, the bottom on release
+            Action = 4,     // the interface's mode for the action targets (a press triggers them)
+            lowestMode = Continuous,
+            highestMode = Action
+        };
+
         bool isNote = false; // a note source, else a controller
         int channel = 1;     // 1..16
         int number = 0;      // 0..127
         juce::String target; // parameter ID, "B:" + ID, "action:autoMix", "action:buildUp", "action:record"
-        int mode = 0;        // 0 continuous, 1 toggle, 2 set value, 3 momentary
-        float value = 0.0f;  // plain value that mode 2 sets
+        int mode = Continuous;
+        float value = 0.0f;  // plain value that SetValue sets
     };
 
     /** One resolved mapping as the audio thread sees it. */
     struct MidiSlot
     {
+        /** What the slot drives. */
+        enum Kind : int
+        {
+            Parameter = 0,
+            AutoMixAction = 1,
+            BuildUpAction = 2,
+            RecordAction = 3
+        };
+
         juce::RangedAudioParameter* param = nullptr; // null for actions
-        int kind = 0;        // 0 parameter, 1 auto mix, 2 build-up, 3 record
-        int mode = 0;
+        int kind = Parameter;
+        int mode = MidiMapping::Continuous;
         float value = 0.0f;  // normalised for parameters, 0 for actions
 
         // Resolved on the message thread so that the audio thread does no range arithmetic:
@@ -533,10 +554,27 @@ public:
     bv::dsp::LiveFxParams liveFxParams;
     double liveFxBeat = 0.0;
 
-    // 20. Auto mix (main deck). States 0 idle, 1 armed, 2 running, 3 finished; requests 1 start,
-    //     2 stop. The last two fields belong to the timer.
-    std::atomic<int> autoMixState { 0 };
-    std::atomic<int> autoMixRequest { 0 };
+    // 20. Auto mix (main deck). States AutoMixState, requests ActionRequest. The last two fields
+    //     belong to the timer.
+    enum AutoMixState : int
+    {
+        AutoMixIdle = 0,
+        AutoMixArmed = 1,    // waiting for the next 4-beat boundary
+        AutoMixRunning = 2,
+        AutoMixFinished = 3  // the timer writes the final crossfader value and returns it to idle
+    };
+
+    /** What the interface (or a mapped action) asks of the auto mix and the build-up; the audio
+        thread takes the request and clears it to NoRequest. */
+    enum ActionRequest : int
+    {
+        NoRequest = 0,
+        StartRequest = 1,
+        StopRequest = 2
+    };
+
+    std::atomic<int> autoMixState { AutoMixIdle };
+    std::atomic<int> autoMixRequest { NoRequest };
     std::atomic<float> autoMixValue { 0.0f };
     std::atomic<float> autoMixProgress { 0.0f };
     std::atomic<float> autoMixTarget { 1.0f };
@@ -548,7 +586,14 @@ public:
     bool autoMixGestureOpen = false;
     float autoMixLastWritten = 0.0f;
 
-    // 21. Build-up (main deck). States 0 idle, 1 armed, 2 running; requests 1 start, 2 stop.
+    // 21. Build-up (main deck). States BuildUpState, requests ActionRequest.
+    enum BuildUpState : int
+    {
+        BuildUpIdle = 0,
+        BuildUpArmed = 1, // waiting for the next bar
+        BuildUpRunning = 2
+    };
+
     BuildUp buildUp;
     struct RiserStage
     {
@@ -559,8 +604,8 @@ public:
     std::array<std::uint32_t, 2> riserNoise { 0x12345678u, 0x9E3779B9u };
     double riserSampleRate = 44100.0;
     float riserSmoothing = 0.0f;
-    std::atomic<int> buildUpState { 0 };
-    std::atomic<int> buildUpRequest { 0 };
+    std::atomic<int> buildUpState { BuildUpIdle };
+    std::atomic<int> buildUpRequest { NoRequest };
     std::atomic<float> buildUpProgress { 0.0f };
     double buildUpStart = 0.0;   // beats
     double buildUpLength = 16.0; // beats
@@ -669,6 +714,11 @@ private:
         returns the old sample so that the caller drops it after publishing the slices. */
     bv::dsp::SliceSamplePtr swapSlicerSample (bv::dsp::SliceSamplePtr sample, const juce::String& name,
                                               const juce::String& path);
+
+    /** Restores the slicer from a stored "Slicer" child whose path resolved to file: the file is
+        loaded and its stored slices (when there are any) replace the detected ones; without a
+        file, or when it cannot be loaded, the slicer is cleared. Presets and saved states share it. */
+    void restoreSlicer (const juce::File& file, const juce::ValueTree& slicer);
 
     void commitMidiLearn();
 

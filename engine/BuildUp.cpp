@@ -55,16 +55,16 @@ void BrumvaleAudioProcessor::updateBuildUp (int numSamples, const Clock& clock)
     buildUpSpan = { 0.0f, 0.0f };
 
     const int request = buildUpRequest.exchange (0);
-    if (request == 2)
-        buildUpState.store (0);
-    else if (request == 1 && buildUpState.load() == 0)
-        buildUpState.store (1); // a running build-up is not restarted
+    if (request == StopRequest)
+        buildUpState.store (BuildUpIdle);
+    else if (request == StartRequest && buildUpState.load() == BuildUpIdle)
+        buildUpState.store (BuildUpArmed); // a running build-up is not restarted
 
     if (! clock.playing)
     {
         // A stop ends a running build-up for good; an armed one waits for the next start.
-        if (buildUpState.load() == 2)
-            buildUpState.store (0);
+        if (buildUpState.load() == BuildUpRunning)
+            buildUpState.store (BuildUpIdle);
         buildUpProgress.store (0.0f);
         return;
     }
@@ -72,7 +72,7 @@ void BrumvaleAudioProcessor::updateBuildUp (int numSamples, const Clock& clock)
     const double beat = clock.beat;
     const double end = beat + numSamples * clock.bpm / 60.0 / sampleRate;
 
-    if (buildUpState.load() == 1)
+    if (buildUpState.load() == BuildUpArmed)
     {
         const double start = 4.0 * std::ceil (beat / 4.0 - 1.0e-9);
         if (start >= end)
@@ -81,15 +81,15 @@ void BrumvaleAudioProcessor::updateBuildUp (int numSamples, const Clock& clock)
         const int bars = juce::jlimit (0, 3, (int) std::lround (liveRaw.liveBuildBars != nullptr ? liveRaw.liveBuildBars->load() : 1.0f));
         buildUpStart = start;
         buildUpLength = 8.0 * (double) (1 << bars); // 2, 4, 8 or 16 bars of four beats
-        buildUpState.store (2);
+        buildUpState.store (BuildUpRunning);
     }
 
-    if (buildUpState.load() != 2)
+    if (buildUpState.load() != BuildUpRunning)
         return;
 
     if (beat >= buildUpStart + buildUpLength)
     {
-        buildUpState.store (0);
+        buildUpState.store (BuildUpIdle);
         buildUpProgress.store (0.0f);
         return;
     }
@@ -104,7 +104,7 @@ void BrumvaleAudioProcessor::updateBuildUp (int numSamples, const Clock& clock)
 
 void BrumvaleAudioProcessor::applyBuildUpSweep (float* left, float* right, int numSamples)
 {
-    const bool running = buildUpState.load() == 2;
+    const bool running = buildUpState.load() == BuildUpRunning;
 
     if (! running && riserAmount < 1.0e-4f)
     {

@@ -427,16 +427,20 @@ void BrumvaleAudioProcessor::renderDeck (float* left, float* right, int numSampl
     FVO::clear (left, numSamples);
     FVO::clear (right, numSamples);
 
-    // Buffers are sized by prepareToPlay; only a block longer than any before grows them.
-    if (numSamples > kickBuffer.getNumSamples() || trackBuffer.getNumChannels() < 14
-        || sendBuffer.getNumChannels() < 4 || auditionBuffer.getNumChannels() < 2)
+    // Not prepared: silence (prepareToPlay sizes every buffer below).
+    if (preparedBlockSize <= 0)
+        return;
+
+    // processBlock never hands a deck a piece longer than prepared; an offline caller that
+    // renders a deck directly in longer blocks grows the buffers here, off the audio thread.
+    if (numSamples > kickBuffer.getNumSamples())
     {
-        const int length = std::max (numSamples, kickBuffer.getNumSamples());
-        trackBuffer.setSize (14, length);
-        sendBuffer.setSize (4, length);
-        auditionBuffer.setSize (2, length);
-        kickBuffer.setSize (1, length);
+        trackBuffer.setSize (14, numSamples);
+        sendBuffer.setSize (4, numSamples);
+        auditionBuffer.setSize (2, numSamples);
+        kickBuffer.setSize (1, numSamples);
     }
+
     trackBuffer.clear (0, numSamples);
     kickBuffer.clear (0, numSamples);
     auditionBuffer.clear (0, numSamples);

@@ -101,9 +101,6 @@ const float* BrumvaleAudioProcessor::runLiveMix (float* left, float* right, int 
 
     if (liveRunning)
     {
-        if (liveScratch.getNumSamples() < n) // only before the first preparation
-            liveScratch.setSize (5, n, false, false, true);
-
         float* const bLeft = liveScratch.getWritePointer (0);
         float* const bRight = liveScratch.getWritePointer (1);
         float* const dryLeft = liveScratch.getWritePointer (2);

@@ -144,11 +144,11 @@ void BrumvaleAudioProcessor::rebuildMidiLookup()
         if (m.target.startsWith ("action:"))
         {
             if (m.target == "action:autoMix")
-                slot.kind = 1;
+                slot.kind = MidiSlot::AutoMixAction;
             else if (m.target == "action:buildUp")
-                slot.kind = 2;
+                slot.kind = MidiSlot::BuildUpAction;
             else if (m.target == "action:record")
-                slot.kind = 3;
+                slot.kind = MidiSlot::RecordAction;
             else
                 continue;
         }
@@ -170,7 +170,7 @@ void BrumvaleAudioProcessor::rebuildMidiLookup()
                 continue;
 
             slot.param = parameter;
-            slot.kind = 0;
+            slot.kind = MidiSlot::Parameter;
             slot.value = parameter->convertTo0to1 (m.value);
             slot.deck = deck;
             slot.raw = raw;
@@ -221,45 +221,45 @@ void BrumvaleAudioProcessor::applyMidiSlot (const MidiSlot& slot, const MidiLook
 {
     switch (slot.kind)
     {
-        case 3:
+        case MidiSlot::RecordAction:
             if (press)
                 recordRequest.store (true);
             return;
-        case 2:
+        case MidiSlot::BuildUpAction:
             if (press)
-                buildUpRequest.store (buildUpState.load() == 0 ? 1 : 2);
+                buildUpRequest.store (buildUpState.load() == BuildUpIdle ? StartRequest : StopRequest);
             return;
-        case 1:
+        case MidiSlot::AutoMixAction:
             if (press)
-                autoMixRequest.store (autoMixState.load() == 0 ? 1 : 2);
+                autoMixRequest.store (autoMixState.load() == AutoMixIdle ? StartRequest : StopRequest);
             return;
         default:
             break;
     }
 
-    if (slot.kind != 0 || slot.param == nullptr)
+    if (slot.kind != MidiSlot::Parameter || slot.param == nullptr)
         return;
 
     switch (slot.mode)
     {
-        case 0: // continuous: a controller sets value / 127, a note is on while held
+        case MidiMapping::Continuous: // a controller sets value / 127, a note is on while held
             if (isController)
                 setMappedParameter (slot, lookup.controllerPlain[(size_t) slotIndex][(size_t) value]);
             else
                 setMappedParameter (slot, press ? slot.plainOn : slot.plainOff);
             return;
-        case 1: // toggle on a press
+        case MidiMapping::Toggle: // on a press
             if (press)
             {
                 const bool on = slot.raw != nullptr && slot.raw->load (std::memory_order_relaxed) > slot.plainHalf;
                 setMappedParameter (slot, on ? slot.plainOff : slot.plainOn);
             }
             return;
-        case 2: // set value on a press
+        case MidiMapping::SetValue: // on a press
             if (press)
                 setMappedParameter (slot, slot.plainValue);
             return;
-        case 3: // momentary
+        case MidiMapping::Momentary:
             setMappedParameter (slot, press ? slot.plainOn : slot.plainOff);
             return;
         default:
@@ -373,7 +373,7 @@ void BrumvaleAudioProcessor::drainMappedParameterChanges()
         {
             const bool known = std::any_of (changed.begin(), changed.end(), [&] (const MappedChange& c)
                                             { return c.param == slot.param; });
-            if (slot.kind == 0 && slot.param != nullptr && slot.raw != nullptr && slot.deck != nullptr && ! known
+            if (slot.kind == MidiSlot::Parameter && slot.param != nullptr && slot.raw != nullptr && slot.deck != nullptr && ! known
                 && std::abs (slot.param->convertTo0to1 (slot.raw->load()) - slot.param->getValue()) > 1.0e-6f)
                 changed.push_back (MappedChange { slot.deck, slot.param });
         }

@@ -34,7 +34,7 @@ void BrumvaleAudioProcessor::timerCallback()
     if (auto* xfade = apvts.getParameter ("liveXfade"))
     {
         const int state = autoMixState.load();
-        if (state == 0)
+        if (state == AutoMixIdle)
         {
             if (autoMixGestureOpen)
             {
@@ -44,9 +44,9 @@ void BrumvaleAudioProcessor::timerCallback()
         }
         else if (autoMixGestureOpen && std::abs (xfade->getValue() - autoMixLastWritten) > userTakeoverDistance)
         {
-            autoMixRequest.store (2);
-            int finished = 3;
-            autoMixState.compare_exchange_strong (finished, 0);
+            autoMixRequest.store (StopRequest);
+            int finished = AutoMixFinished;
+            autoMixState.compare_exchange_strong (finished, AutoMixIdle);
             xfade->endChangeGesture();
             autoMixGestureOpen = false;
         }
@@ -59,17 +59,17 @@ void BrumvaleAudioProcessor::timerCallback()
                 autoMixLastWritten = xfade->getValue();
             }
 
-            if (state == 2 || state == 3)
+            if (state == AutoMixRunning || state == AutoMixFinished)
             {
-                setPlainValue (*xfade, state == 2 ? autoMixValue.load() : autoMixTarget.load());
+                setPlainValue (*xfade, state == AutoMixRunning ? autoMixValue.load() : autoMixTarget.load());
                 autoMixLastWritten = xfade->getValue();
             }
 
-            if (state == 3)
+            if (state == AutoMixFinished)
             {
                 // Leaves a state the audio thread has meanwhile moved on (a new mix armed) alone.
-                int finished = 3;
-                autoMixState.compare_exchange_strong (finished, 0);
+                int finished = AutoMixFinished;
+                autoMixState.compare_exchange_strong (finished, AutoMixIdle);
                 xfade->endChangeGesture();
                 autoMixGestureOpen = false;
             }

@@ -54,14 +54,8 @@ bool covers (const Event& existing, const Event& incoming) noexcept
     return existing.type == Event::NoteOff && incoming.type == Event::NoteOff && existing.track == incoming.track;
 }
 
-// Unpacked fields of a stored step word.
-bool wordOn (std::uint32_t w) noexcept { return (w & 1u) != 0; }
-bool wordAccent (std::uint32_t w) noexcept { return (w & 2u) != 0; }
-bool wordSlide (std::uint32_t w) noexcept { return (w & 4u) != 0; }
-float wordVelocity (std::uint32_t w) noexcept { return (float) std::max (1u, (w >> 8) & 0xFFu) / 127.0f; }
-int wordNote (std::uint32_t w) noexcept { return (int) ((w >> 16) & 0xFFu) - 64; }
-int wordLength (std::uint32_t w) noexcept { return (int) ((w >> 24) & 0xFu) + 1; }
-int wordRepeat (std::uint32_t w) noexcept { return (int) ((w >> 28) & 0x3u) + 1; }
+/** A step's velocity (1..127) as the voices take it, 0..1. */
+float velocityOf (const bv::Step& step) noexcept { return (float) step.velocity / 127.0f; }
 } // namespace
 
 //==============================================================================
@@ -366,18 +360,17 @@ void BrumvaleAudioProcessor::scheduleSteps (int numSamples, const Clock& clock)
 
             for (int t = 0; t < bv::numTracks; ++t)
             {
-                const std::uint32_t word = bank.word (pattern, t, i);
+                const bv::Step step = bank.get (pattern, t, i);
 
                 if (! bv::isMelodicTrack (t))
                 {
-                    if (wordOn (word) && ! muted[t] && ! (t == bv::trackSnare && inRoll (beat)))
-                        appendEvent (makeEvent (offset, Event::Hit, t, wordNote (word), wordVelocity (word),
-                                                wordAccent (word)));
+                    if (step.on && ! muted[t] && ! (t == bv::trackSnare && inRoll (beat)))
+                        appendEvent (makeEvent (offset, Event::Hit, t, step.note, velocityOf (step), step.accent));
                     continue;
                 }
 
                 const int m = melodicIndex (t);
-                if (! wordOn (word) || muted[t])
+                if (! step.on || muted[t])
                 {
                     // A pending slide dies at the first empty step after its note.
                     const auto end = noteEndStep[(size_t) m];
@@ -387,29 +380,29 @@ void BrumvaleAudioProcessor::scheduleSteps (int numSamples, const Clock& clock)
                 }
 
                 // A later note cuts this one, and no note runs past the end of the bar.
-                int length = std::min (wordLength (word), 16 - i);
+                int length = std::min (step.length, 16 - i);
                 for (int j = i + 1; j < i + length; ++j)
-                    if (wordOn (bank.word (pattern, t, j)))
+                    if (bank.get (pattern, t, j).on)
                     {
                         length = j - i;
                         break;
                     }
 
                 const int endIdx = i + length;
-                const std::uint32_t after = endIdx == 16 ? bank.word (selected, t, 0) : bank.word (pattern, t, endIdx);
-                const int note = juce::jlimit (0, 127, wordNote (word) + roots[m]);
+                const bv::Step after = endIdx == 16 ? bank.get (selected, t, 0) : bank.get (pattern, t, endIdx);
+                const int note = juce::jlimit (0, 127, step.note + roots[m]);
                 const bool slide = slidePending[(size_t) m] && noteSounding[(size_t) m];
 
                 int lengthSamples = -1; // tied: the next note glides from this one
-                if (! (wordSlide (word) && wordOn (after)))
+                if (! (step.slide && after.on))
                 {
                     const double span = stepBeat (s + length) - beat;
                     lengthSamples = std::max (1, (int) std::trunc (gates[m] * span / beatsPerSample));
                 }
 
-                appendEvent (makeEvent (offset, Event::NoteOn, t, note, wordVelocity (word), wordAccent (word), slide,
+                appendEvent (makeEvent (offset, Event::NoteOn, t, note, velocityOf (step), step.accent, slide,
                                         lengthSamples));
-                slidePending[(size_t) m] = wordSlide (word);
+                slidePending[(size_t) m] = step.slide;
                 noteEndStep[(size_t) m] = s + length;
             }
         }
@@ -424,16 +417,15 @@ void BrumvaleAudioProcessor::scheduleSteps (int numSamples, const Clock& clock)
             {
                 if (bv::isMelodicTrack (t) || muted[t])
                     continue;
-                const std::uint32_t word = bank.word (pattern, t, i);
-                const int repeats = wordRepeat (word);
-                if (! wordOn (word) || repeats < 2)
+                const bv::Step step = bank.get (pattern, t, i);
+                const int repeats = step.repeat;
+                if (! step.on || repeats < 2)
                     continue;
                 for (int k = 1; k < repeats; ++k)
                 {
                     const double at = beat + k * (next - beat) / repeats;
                     if (inSpan (at) && ! (t == bv::trackSnare && inRoll (at)))
-                        appendEvent (makeEvent (offsetOf (at), Event::Hit, t, wordNote (word), wordVelocity (word),
-                                                wordAccent (word)));
+                        appendEvent (makeEvent (offsetOf (at), Event::Hit, t, step.note, velocityOf (step), step.accent));
                 }
             }
         }

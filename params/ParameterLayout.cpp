@@ -101,20 +101,28 @@ namespace
             addFloat (id, name, skewed (start, end, 0.0f, mid), defaultValue, seconds());
         }
 
+        /** A whole-number parameter that hosts see as stepped. JUCE's AudioParameterInt reports
+            its number of steps but not that it is discrete, so the VST3 wrapper would offer hosts
+            a continuous range (stepCount 0) and let them store values between the whole numbers. */
+        class SteppedInt final : public juce::AudioParameterInt
+        {
+        public:
+            using juce::AudioParameterInt::AudioParameterInt;
+            bool isDiscrete() const override { return true; }
+        };
+
         /** An int shown as a note name; typing a note name or a number both work. */
         void addInt (const juce::String& id, const juce::String& name, int min, int max, int defaultValue)
         {
             auto attributes = juce::AudioParameterIntAttributes()
                                   .withStringFromValueFunction ([] (int v, int) { return noteNameText (v); })
                                   .withValueFromStringFunction ([] (const juce::String& t) { return noteNumberFromText (t); });
-            layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { id, 1 }, name, min, max,
-                                                                   defaultValue, attributes));
+            layout.add (std::make_unique<SteppedInt> (juce::ParameterID { id, 1 }, name, min, max, defaultValue, attributes));
         }
 
         void addPlainInt (const juce::String& id, const juce::String& name, int min, int max, int defaultValue)
         {
-            layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { id, 1 }, name, min, max,
-                                                                   defaultValue));
+            layout.add (std::make_unique<SteppedInt> (juce::ParameterID { id, 1 }, name, min, max, defaultValue));
         }
 
         void addBool (const juce::String& id, const juce::String& name, bool defaultValue)

@@ -166,20 +166,6 @@ uint32_t packStep (const Step& s) noexcept
            | (velocity << 8) | (note << 16) | (length << 24) | (repeat << 28);
 }
 
-Step unpackStep (uint32_t word) noexcept
-{
-    Step s;
-    s.on = (word & 1u) != 0;
-    s.accent = (word & 2u) != 0;
-    s.slide = (word & 4u) != 0;
-    const auto velocity = (int) ((word >> 8) & 0xFFu);
-    s.velocity = velocity == 0 ? 1 : velocity;
-    s.note = (int) ((word >> 16) & 0xFFu) - 64;
-    s.length = (int) ((word >> 24) & 0xFu) + 1;
-    s.repeat = (int) ((word >> 28) & 0x3u) + 1;
-    return s;
-}
-
 uint32_t normaliseStepWord (uint32_t word) noexcept
 {
     auto velocity = (word >> 8) & 0xFFu;

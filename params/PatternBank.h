@@ -38,8 +38,21 @@ struct Step
 /** Packs a step, clamping velocity to 1..127, note to -64..63, length to 1..16, repeat to 1..4. */
 uint32_t packStep (const Step& step) noexcept;
 
-/** Unpacks a word; a velocity byte of 0 reads as 1. */
-Step unpackStep (uint32_t word) noexcept;
+/** Unpacks a word; a velocity byte of 0 reads as 1. Inline: the sequencer unpacks every word it
+    plays on the audio thread. */
+constexpr Step unpackStep (uint32_t word) noexcept
+{
+    Step s;
+    s.on = (word & 1u) != 0;
+    s.accent = (word & 2u) != 0;
+    s.slide = (word & 4u) != 0;
+    const auto velocity = (int) ((word >> 8) & 0xFFu);
+    s.velocity = velocity == 0 ? 1 : velocity;
+    s.note = (int) ((word >> 16) & 0xFFu) - 64;
+    s.length = (int) ((word >> 24) & 0xFu) + 1;
+    s.repeat = (int) ((word >> 28) & 0x3u) + 1;
+    return s;
+}
 
 /** The stored form of any 32-bit value: flags, length and repeat kept, velocity byte 0 -> 1 and
     above 127 -> 127, note byte above 127 -> 127, unused bits cleared. */

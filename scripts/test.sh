@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test:
+# Installs what is needed, checks the include layers, builds everything and runs every test:
+#   0. tools/check-layers: every #include of our own code points down the layers (no build needed);
 #   1. the release build with warnings as errors, the whole suite (benchmarks in a short run);
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build, every unit test;
 #   3. a ThreadSanitizer build, the concurrency tests (test suites whose name ends "Concurrency").
@@ -7,6 +8,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+
+echo "== include layers"
+"$root/tools/check-layers/check-layers.sh" "$root"
 
 echo "== release build"
 # The options are spelled out: build/ is shared with scripts/run.sh and a developer's own settings.

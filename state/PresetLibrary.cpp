@@ -89,20 +89,20 @@ namespace
     }
 }
 
-int groupOf (const juce::String& id)
+ParameterGroup groupOf (const juce::String& id)
 {
     if (id == "run" || id == "hostSync" || id == "pattern")
-        return 0;
+        return NotInPresets;
     if (id.startsWith ("solo_"))
-        return 0;
+        return NotInPresets;
     if (id == "kickNote" || id == "snNote" || id == "chNote" || id == "ohNote" || id == "smpNote"
         || bv::isLiveParam (id))
-        return 0;
+        return NotInPresets;
     if (id == "bpm" || id == "swing")
-        return 1;
+        return KeptBySoundOnly;
     if (id.startsWith ("mute_"))
-        return 1;
-    return 2;
+        return KeptBySoundOnly;
+    return SoundGroup;
 }
 
 juce::File userFolder()

@@ -51,9 +51,15 @@ inline constexpr std::array<SampleRef, 6> kSampleRefs { {
 inline constexpr const char* packSamplesFolder = "samples/";
 inline constexpr const char* packPresetName = "preset.vtpreset";
 
-/** 0: never stored in a preset (transport, solos, MIDI notes, live mixer); 1: stored but kept
-    when a preset is applied sound only (tempo, swing, mutes); 2: the sound. */
-int groupOf (const juce::String& id);
+/** How presets treat a parameter. */
+enum ParameterGroup : int
+{
+    NotInPresets = 0,    // never stored in a preset: transport, solos, MIDI notes, live mixer
+    KeptBySoundOnly = 1, // stored, but kept when a preset is applied sound only: tempo, swing, mutes
+    SoundGroup = 2       // the sound
+};
+
+ParameterGroup groupOf (const juce::String& id);
 
 /** The user preset folder (it may not exist yet). */
 juce::File userFolder();

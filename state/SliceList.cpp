@@ -1,7 +1,5 @@
 #include "state/SliceList.h"
 
-#include "engine/BrumvaleAudioProcessor.h"
-
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -80,21 +78,6 @@ std::optional<double> finiteNumber (const juce::var& value)
         return std::nullopt;
 
     return number;
-}
-
-void restoreSlicer (BrumvaleAudioProcessor& deck, const juce::File& file, const juce::ValueTree& slicer)
-{
-    if (file != juce::File() && deck.loadSlicerSample (file))
-    {
-        const auto positions = parseSlices (slicer.getProperty ("slices").toString());
-
-        if (! positions.empty())
-            deck.setSlices (positions);
-    }
-    else
-    {
-        deck.clearSlicerSample();
-    }
 }
 
 } // namespace bv::state

@@ -9,8 +9,6 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
-class BrumvaleAudioProcessor;
-
 namespace bv::state
 {
 
@@ -25,10 +23,5 @@ std::vector<int> parseSlices (const juce::String& text);
     decimal floating-point number (JUCE's own text conversion reads "nan" or an overflowing
     exponent as some other number); an empty or non-numeric text gives nothing. */
 std::optional<double> finiteNumber (const juce::var& value);
-
-/** Restores a deck's slicer from a stored "Slicer" child whose path resolved to file: the file is
-    loaded and its stored slices (when there are any) replace the detected ones; without a file,
-    or when it cannot be loaded, the slicer is cleared. Message thread. */
-void restoreSlicer (BrumvaleAudioProcessor& deck, const juce::File& file, const juce::ValueTree& slicer);
 
 } // namespace bv::state

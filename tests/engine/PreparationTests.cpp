@@ -139,3 +139,38 @@ TEST_F (Preparation, SmoothersStartAtTheirParameters)
         EXPECT_NEAR (deck->cueLevelSmoothed, c.cueLevel, 1.0e-5f);
     }
 }
+
+TEST_F (Preparation, AnUnpreparedDeckOutputsSilenceAndSizesNothingUntilPrepared)
+{
+    // A host that calls processBlock before prepareToPlay gets silence, its MIDI consumed, and no
+    // buffer is sized on its audio thread; once prepared, the same kick note sounds.
+    auto deck = harness.create (Host::plugin);
+    juce::AudioBuffer<float> buffer (2, 512);
+    const auto kickNote = [] {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 110), 0);
+        return midi;
+    };
+
+    for (int block = 0; block < 4; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, 512);
+        auto midi = kickNote();
+        deck->processBlock (buffer, midi);
+        EXPECT_EQ (bv::test::peak (buffer.getReadPointer (0), 512), 0.0);
+        EXPECT_EQ (bv::test::peak (buffer.getReadPointer (1), 512), 0.0);
+        EXPECT_TRUE (midi.isEmpty());
+    }
+    for (auto* d : { deck.get(), deck->deckB.get() })
+    {
+        EXPECT_EQ (d->trackBuffer.getNumSamples(), 0);
+        EXPECT_EQ (d->kickBuffer.getNumSamples(), 0);
+    }
+
+    ProcessorHarness::prepare (*deck, 48000.0, 512);
+    auto midi = kickNote();
+    buffer.clear();
+    deck->processBlock (buffer, midi);
+    EXPECT_GT (bv::test::peak (buffer.getReadPointer (0), 512), 0.01);
+}

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Starts the standalone application on a private X server (Xvfb) with a private home folder, no
-# sound card and no MIDI device; waits for its window, takes a screenshot, closes the window the
-# way a user does (a WM_DELETE_WINDOW message) and checks that the application ends cleanly, in
-# time, having saved its state.
+# Starts the standalone application on a private X server (Xvfb) and a private JACK server (the
+# dummy backend) with a private home folder, no sound card and no MIDI device; waits for its
+# window, checks that it joined JACK under its own name ("Vantoria:out_1", the name users patch
+# by), takes a screenshot, closes the window the way a user does (a WM_DELETE_WINDOW message) and
+# checks that the application ends cleanly, in time, having saved its state.
 #   standalone_start.sh <Vantoria binary> <x11-close-window binary> [screenshot.png]
 set -euo pipefail
 
@@ -11,10 +12,12 @@ closer="$2"
 shot="${3:-}"
 work="$(mktemp -d)"
 xvfb_pid=""
+jack_pid=""
 app_pid=""
 
 cleanup() {
     [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
+    [ -n "$jack_pid" ] && kill "$jack_pid" 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$work"
@@ -54,6 +57,26 @@ fi
 export DISPLAY="$display"
 "$closer" --prepare
 
+# A JACK server of our own, never started by a client on its own.
+export JACK_DEFAULT_SERVER="vantoria-test-$$"
+export JACK_NO_START_SERVER=1
+jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 -P 4 -C 0 >"$work/jackd.log" 2>&1 &
+jack_pid=$!
+jack_up=""
+for _ in $(seq 1 100); do
+    if jack_lsp >/dev/null 2>&1; then
+        jack_up=1
+        break
+    fi
+    kill -0 "$jack_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [ -z "$jack_up" ]; then
+    echo "the private JACK server did not start:" >&2
+    cat "$work/jackd.log" >&2
+    exit 1
+fi
+
 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 
@@ -73,6 +96,19 @@ if [ -z "$window" ]; then
     exit 1
 fi
 echo "window: $window"
+
+# With no sound card and no saved device the wrapper opens JACK; its client carries our name.
+ports=""
+for _ in $(seq 1 100); do
+    ports="$(jack_lsp 2>/dev/null | grep -v '^system:' || true)"
+    [ -n "$ports" ] && break
+    sleep 0.1
+done
+echo "JACK ports: $(echo $ports)"
+if ! grep -qx 'Vantoria:out_1' <<<"$ports" || grep -q '^JUCEJack:' <<<"$ports"; then
+    echo "the application did not join JACK as \"Vantoria\" (ports: $(echo $ports))" >&2
+    exit 1
+fi
 
 # Let it paint, then photograph the whole screen.
 sleep 2

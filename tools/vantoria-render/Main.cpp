@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -207,8 +208,12 @@ void applySetting (BrumvaleAudioProcessor& deck, const char* deckName, const Set
     }
     else
     {
+        // The parameter stores a float: compare what it would store with its float range ends,
+        // so the table's own limits ("0.95", "0.0005") are accepted as typed.
         const auto& range = parameter->getNormalisableRange();
-        if (v < (double) range.start || v > (double) range.end)
+        const bool fitsFloat = std::abs (v) <= (double) std::numeric_limits<float>::max();
+        const float stored = fitsFloat ? (float) v : 0.0f;
+        if (! fitsFloat || stored < range.start || stored > range.end)
             throw UsageError { "bad value \"" + setting.value + "\" for " + where + ": outside " + describeRange (*parameter) };
     }
 

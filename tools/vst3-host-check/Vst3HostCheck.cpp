@@ -1,8 +1,9 @@
 // A tiny VST3 host on JUCE's VST3PluginFormat: scan the bundle, instantiate it, list its
-// parameters with their names and default texts (and compare them with the parameter table the
-// plug-in is built from), process audio blocks with MIDI, and save and restore its state.
+// parameters with their names, default texts and steps (and compare them with the parameter table
+// the plug-in is built from), process audio blocks with MIDI, and save and restore its state.
 
 #include "params/ParameterLayout.h"
+#include "params/Version.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -130,6 +131,9 @@ int main (int argc, char* argv[])
     check (description.name == "Vantoria", "the name is Vantoria");
     check (description.manufacturerName == "Tevrin", "the maker is Tevrin");
     check (description.isInstrument, "it is an instrument");
+    std::cout << "version: " << description.version << "\n";
+    check (description.version == bv::appVersion,
+           "the scanner reports version " + description.version + ", expected " + bv::appVersion);
 
     juce::String error;
     auto plugin = format.createInstanceFromDescription (description, 48000.0, 512, error);
@@ -159,7 +163,34 @@ int main (int argc, char* argv[])
                    "parameter " + name + " shows " + e->getText (e->getDefaultValue(), 128) + " by default, not " + defaultText);
             check (std::abs (p->getDefaultValue() - e->getDefaultValue()) < 1.0e-6f, "parameter " + name + " has its default");
             check (std::abs (p->getValue() - e->getDefaultValue()) < 1.0e-6f, "parameter " + name + " starts at its default");
+
+            // Whole numbers, choices and switches reach the host as stepped (the VST3 stepCount is
+            // the number of steps less one); everything else is continuous.
+            const bool wholeNumbers = dynamic_cast<juce::AudioParameterInt*> (e) != nullptr
+                                      || dynamic_cast<juce::AudioParameterChoice*> (e) != nullptr
+                                      || dynamic_cast<juce::AudioParameterBool*> (e) != nullptr;
+            check (p->isDiscrete() == wholeNumbers,
+                   "parameter " + name + (wholeNumbers ? " is stepped for the host" : " is continuous for the host"));
+            if (wholeNumbers)
+                check (p->getNumSteps() == e->getNumSteps(),
+                       "parameter " + name + " has " + juce::String (e->getNumSteps()) + " steps for the host, not "
+                           + juce::String (p->getNumSteps()));
         }
+    }
+
+    // The whole-number parameters by name: "pattern" 1..8 is eight steps (VST3 stepCount 7), a
+    // MIDI note 0..127 is 128, the bass root 12..60 is 49.
+    for (auto [id, steps] : { std::pair { "pattern", 8 }, { "kickNote", 128 }, { "snNote", 128 }, { "chNote", 128 }, { "ohNote", 128 },
+                              { "smpNote", 64 }, { "bassRoot", 49 }, { "fmRoot", 61 } })
+    {
+        auto* found = [&, id = juce::String (id)]() -> juce::AudioProcessorParameter* {
+            for (int i = 0; i < parameters.size() && i < expected.size(); ++i)
+                if (auto* e = dynamic_cast<juce::AudioProcessorParameterWithID*> (expected[i]); e != nullptr && e->paramID == id)
+                    return parameters[i];
+            return nullptr;
+        }();
+        check (found != nullptr && found->isDiscrete() && found->getNumSteps() == steps,
+               juce::String (id) + " reaches the host with " + juce::String (steps) + " steps");
     }
 
     // Audio: several blocks at two rates with drum notes, every output value finite.

@@ -78,6 +78,40 @@ protected:
 
 } // namespace
 
+TEST_F (RenderTool, SetTakesATableLimitAsTypedAndRefusesTheNextValueBeyondIt)
+{
+    // A typed decimal limit is not exactly the float the range holds; the tool compares what the
+    // parameter would store, so the limit itself is in range and a value past it is not.
+    struct Case
+    {
+        const char* limit;
+        const char* beyond;
+    };
+    const Case cases[] = {
+        { "dlyFeedback=0.95", "dlyFeedback=0.9501" },
+        { "attack=0.0005", "attack=0.0004" },
+        { "compAttack=0.1", "compAttack=0.09" },
+        { "kA_pdecay=0.002", "kA_pdecay=0.0019" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.limit);
+        auto accepted = basic ("limit.wav", 0.05);
+        accepted.addArray ({ "--set", c.limit });
+        const auto run = runTool (accepted);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (work ("limit.wav").existsAsFile());
+        work ("limit.wav").deleteFile();
+
+        auto refused = basic ("beyond.wav", 0.05);
+        refused.addArray ({ "--set", c.beyond });
+        const auto bad = runTool (refused);
+        EXPECT_EQ (bad.exitCode, 2);
+        EXPECT_TRUE (bad.output.contains ("outside")) << bad.output;
+        EXPECT_FALSE (work ("beyond.wav").exists());
+    }
+}
+
 TEST_F (RenderTool, BadArgumentsGetAClearMessageAndANonZeroExitAndWriteNothing)
 {
     struct Case

@@ -10,17 +10,13 @@
 #include "state/SafeInput.h"
 #include "state/SliceList.h"
 
+// The first five sample references of a preset are the five slots, in slot order.
+static_assert (bv::presets::kSampleRefs.size() == BrumvaleAudioProcessor::numSampleSlots + 1);
+
 namespace
 {
     // JUCE's binary XML wrapper: "VC2!" as a little-endian 32-bit value.
     constexpr juce::uint32 blobMagic = 0x21324356;
-
-    constexpr const char* sampleAttributes[BrumvaleAudioProcessor::numSampleSlots] = { "a", "b", "snare", "ch", "oh" };
-
-    // The mapping modes: 0 continuous, 1 toggle, 2 set value, 3 momentary, and 4, which the
-    // interface uses for the action targets.
-    constexpr int lowestMappingMode = 0;
-    constexpr int highestMappingMode = 4;
 
     void removeFirstChild (juce::ValueTree& tree, const char* type)
     {
@@ -45,7 +41,7 @@ juce::ValueTree BrumvaleAudioProcessor::createStateTree()
         slicer.setProperty ("path", slicerPath, nullptr);
 
         for (int slot = 0; slot < numSampleSlots; ++slot)
-            samplesTree.setProperty (sampleAttributes[slot], samplePaths[(size_t) slot], nullptr);
+            samplesTree.setProperty (bv::presets::kSampleRefs[(size_t) slot].attribute, samplePaths[(size_t) slot], nullptr);
     }
 
     slicer.setProperty ("slices", bv::state::joinSlices (currentSlices()), nullptr);
@@ -149,14 +145,14 @@ void BrumvaleAudioProcessor::restoreStateTree (const juce::ValueTree& source)
 
     for (int slot = 0; slot < numSampleSlots; ++slot)
     {
-        const auto file = bv::presets::resolveSamplePath (samplesTree.getProperty (sampleAttributes[slot]).toString());
+        const auto file = bv::presets::resolveSamplePath (samplesTree.getProperty (bv::presets::kSampleRefs[(size_t) slot].attribute).toString());
 
         if (file == juce::File() || ! loadSample (slot, file))
             resetSampleToDefault (slot);
     }
 
     const auto slicer = tree.getChildWithName ("Slicer");
-    bv::state::restoreSlicer (*this, bv::presets::resolveSamplePath (slicer.getProperty ("path").toString()), slicer);
+    restoreSlicer (bv::presets::resolveSamplePath (slicer.getProperty ("path").toString()), slicer);
 
     presetName = tree.getProperty ("presetName").toString();
     const bool wasModified = tree.getProperty ("presetModified", false);
@@ -175,7 +171,7 @@ void BrumvaleAudioProcessor::restoreStateTree (const juce::ValueTree& source)
             mapping.channel = juce::jlimit (1, 16, static_cast<int> (item.getProperty ("ch", 1)));
             mapping.number = juce::jlimit (0, 127, static_cast<int> (item.getProperty ("num", 0)));
             mapping.target = item.getProperty ("target").toString();
-            mapping.mode = juce::jlimit (lowestMappingMode, highestMappingMode, static_cast<int> (item.getProperty ("mode", 0)));
+            mapping.mode = juce::jlimit<int> (MidiMapping::lowestMode, MidiMapping::highestMode, static_cast<int> (item.getProperty ("mode", 0)));
             const auto value = bv::state::finiteNumber (item.getProperty ("value", 0.0));
             mapping.value = value && std::abs (*value) <= std::numeric_limits<float>::max() ? static_cast<float> (*value) : 0.0f;
 
@@ -210,4 +206,19 @@ void BrumvaleAudioProcessor::restoreStateTree (const juce::ValueTree& source)
     apvts.replaceState (tree);
 
     savedFingerprint = presetName.isNotEmpty() && ! wasModified ? presetFingerprint() : juce::String();
+}
+
+void BrumvaleAudioProcessor::restoreSlicer (const juce::File& file, const juce::ValueTree& slicer)
+{
+    if (file != juce::File() && loadSlicerSample (file))
+    {
+        const auto positions = bv::state::parseSlices (slicer.getProperty ("slices").toString());
+
+        if (! positions.empty())
+            setSlices (positions);
+    }
+    else
+    {
+        clearSlicerSample();
+    }
 }

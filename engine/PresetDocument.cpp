@@ -6,13 +6,12 @@
 #include <cmath>
 #include <map>
 
+#include "params/Version.h"
 #include "state/PresetLibrary.h"
 #include "state/SliceList.h"
 
 namespace
 {
-    constexpr const char* sampleAttributes[BrumvaleAudioProcessor::numSampleSlots] = { "a", "b", "snare", "ch", "oh" };
-    constexpr const char* appVersion = "1.1.6";
 
     // Five decimals, halves away from zero (std::round), computed in double.
     double roundForPreset (float plain)
@@ -45,7 +44,7 @@ juce::ValueTree BrumvaleAudioProcessor::createPreset (const juce::String& name) 
     juce::ValueTree preset ("VantoriaPreset");
     preset.setProperty ("name", name, nullptr);
     preset.setProperty ("formatVersion", 1, nullptr);
-    preset.setProperty ("appVersion", appVersion, nullptr);
+    preset.setProperty ("appVersion", bv::appVersion, nullptr);
 
     juce::ValueTree params ("Params");
 
@@ -53,7 +52,7 @@ juce::ValueTree BrumvaleAudioProcessor::createPreset (const juce::String& name) 
     {
         const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
 
-        if (ranged == nullptr || bv::presets::groupOf (ranged->paramID) == 0)
+        if (ranged == nullptr || bv::presets::groupOf (ranged->paramID) == bv::presets::NotInPresets)
             continue;
 
         juce::ValueTree p ("P");
@@ -72,7 +71,7 @@ juce::ValueTree BrumvaleAudioProcessor::createPreset (const juce::String& name) 
         const juce::ScopedLock lock (sampleInfoLock);
 
         for (int slot = 0; slot < numSampleSlots; ++slot)
-            samplesTree.setProperty (sampleAttributes[slot], samplePaths[(size_t) slot], nullptr);
+            samplesTree.setProperty (bv::presets::kSampleRefs[(size_t) slot].attribute, samplePaths[(size_t) slot], nullptr);
 
         slicer.setProperty ("path", slicerPath, nullptr);
     }
@@ -107,9 +106,9 @@ juce::StringArray BrumvaleAudioProcessor::applyPreset (const juce::ValueTree& pr
         if (ranged == nullptr)
             continue;
 
-        const int group = bv::presets::groupOf (ranged->paramID);
+        const auto group = bv::presets::groupOf (ranged->paramID);
 
-        if (group == 0 || (group == 1 && soundOnly))
+        if (group == bv::presets::NotInPresets || (group == bv::presets::KeptBySoundOnly && soundOnly))
             continue;
 
         const auto stored = values.find (ranged->paramID);
@@ -153,14 +152,14 @@ juce::StringArray BrumvaleAudioProcessor::applyPreset (const juce::ValueTree& pr
 
     for (int slot = 0; slot < numSampleSlots; ++slot)
     {
-        const auto file = resolve (samplesTree.getProperty (sampleAttributes[slot]).toString());
+        const auto file = resolve (samplesTree.getProperty (bv::presets::kSampleRefs[(size_t) slot].attribute).toString());
 
         if (file == juce::File() || ! loadSample (slot, file))
             resetSampleToDefault (slot);
     }
 
     const auto slicer = preset.getChildWithName ("Slicer");
-    bv::state::restoreSlicer (*this, resolve (slicer.getProperty ("path").toString()), slicer);
+    restoreSlicer (resolve (slicer.getProperty ("path").toString()), slicer);
 
     presetName = preset.getProperty ("name").toString();
     savedFingerprint = presetFingerprint();
