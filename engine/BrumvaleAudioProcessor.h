@@ -751,9 +751,6 @@ private:
     /** [start, end) of slice i of the slicer sample, or false when it cannot be played. */
     bool sliceSpan (int slice, const bv::dsp::SliceSample* sample, int& start, int& end) const noexcept;
 
-    // Tests reach the block's stages through this.
-    friend struct BrumvaleAudioProcessorTestAccess;
-
     // The main pair of this block (set by prepareOutputs).
     float* mainLeft = nullptr;
     float* mainRight = nullptr;
