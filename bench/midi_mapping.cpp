@@ -4,15 +4,10 @@
 // listener called), and the timer's share per tick (one gesture per changed parameter).
 
 #include "engine/BrumvaleAudioProcessor.h"
+#include "tests/support/ProcessorTestAccess.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
-
-struct ProcessorTestAccess
-{
-    static void handleMidi (BrumvaleAudioProcessor& p, juce::MidiBuffer& midi) { p.handleMidi (midi); }
-    static void drain (BrumvaleAudioProcessor& p) { p.drainMappedParameterChanges(); }
-};
 
 namespace
 {
@@ -109,7 +104,7 @@ void BM_TimerTickAfterMappedBlock (benchmark::State& state)
         fill (midi, (int) state.range (0), ++value);
         ProcessorTestAccess::handleMidi (*d.p, midi);
         state.ResumeTiming();
-        ProcessorTestAccess::drain (*d.p);
+        ProcessorTestAccess::drainMappedParameterChanges (*d.p);
     }
     state.SetItemsProcessed (state.iterations() * state.range (0));
 }

@@ -1,5 +1,7 @@
 #include "engine/AudioFileLoading.h"
 
+#include "state/SafeInput.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -108,6 +110,15 @@ std::unique_ptr<juce::AudioFormatReader> open (juce::AudioFormatManager& formats
     if (! file.existsAsFile())
     {
         error = "The file does not exist: " + file.getFullPathName();
+        return nullptr;
+    }
+
+    // Only a plain file of bounded size is opened: a pipe or a device named like an audio file
+    // would block the message thread or never end.
+    if (! safe_input::isBoundedRegularFile (file, safe_input::maxSampleFileBytes))
+    {
+        error = "Not a regular audio file of at most "
+                + juce::String (safe_input::maxSampleFileBytes / (1024 * 1024)) + " MB: " + file.getFullPathName();
         return nullptr;
     }
 

@@ -1,4 +1,5 @@
 #include "engine/BrumvaleAudioProcessor.h"
+#include "engine/RawValues.h"
 
 #include "engine/dsp/DspCommon.h"
 
@@ -18,11 +19,6 @@ void sizeBuffer (juce::AudioBuffer<float>& buffer, int channels, int samples)
         buffer.setSize (channels, samples);
         buffer.clear();
     }
-}
-
-float readOr (const std::atomic<float>* raw, float fallback) noexcept
-{
-    return raw != nullptr ? raw->load (std::memory_order_relaxed) : fallback;
 }
 
 /** The same 2x oversampler as the master compressor's, so the cue gets the same delay and
@@ -78,7 +74,7 @@ void BrumvaleAudioProcessor::prepareToPlay (double newSampleRate, int samplesPer
     sizeBuffer (kickBuffer, 1, block);
 
     masterGainSmoothed.reset ((int) (0.02 * fs));
-    masterGainSmoothed.setCurrentAndTargetValue (bv::dsp::dbToGain (readOr (globalRaw.masterGain, 0.0f)));
+    masterGainSmoothed.setCurrentAndTargetValue (bv::rawGain (globalRaw.masterGain));
 
     // The sequencer starts again from a stopped transport.
     wasPlaying = false;
@@ -123,12 +119,12 @@ void BrumvaleAudioProcessor::prepareToPlay (double newSampleRate, int samplesPer
         ring.assign ((size_t) juce::jmax (1, cueDelayLength), 0.0f);
     cueDelayPos = 0;
     cueSmoothing = (float) std::exp (-1.0 / (0.02 * fs));
-    cueMixSmoothed = readOr (cueRaw.liveCueMix, 1.0f);
-    cueLevelSmoothed = bv::dsp::dbToGain (readOr (cueRaw.liveCueLevel, 0.0f));
+    cueMixSmoothed = bv::rawPlain (cueRaw.liveCueMix);
+    cueLevelSmoothed = bv::rawGain (cueRaw.liveCueLevel);
 
     midiPassThrough.ensureSize (midiPassThroughBytes);
 
-    const bool liveOn = readOr (liveRaw.liveOn, 0.0f) > 0.5f;
+    const bool liveOn = bv::rawSwitch (liveRaw.liveOn);
     liveGain.reset ((int) (0.03 * fs));
     liveGain.setCurrentAndTargetValue (liveOn ? 1.0f : 0.0f);
     liveRunning = liveOn;

@@ -1,4 +1,5 @@
 #include "engine/BrumvaleAudioProcessor.h"
+#include "engine/RawValues.h"
 
 #include <cmath>
 
@@ -8,7 +9,7 @@
 
 void BrumvaleAudioProcessor::updateAutoMix (int numSamples, const Clock& clock)
 {
-    const float x = liveRaw.liveXfade != nullptr ? liveRaw.liveXfade->load() : 0.0f;
+    const float x = bv::rawPlain (liveRaw.liveXfade);
 
     const int request = autoMixRequest.exchange (0);
     if (request == StopRequest)
@@ -18,7 +19,7 @@ void BrumvaleAudioProcessor::updateAutoMix (int numSamples, const Clock& clock)
     else if (request == StartRequest)
     {
         // Also while running: a new request starts over from where the crossfader stands.
-        const int bars = juce::jlimit (0, 3, (int) std::lround (liveRaw.liveAutoBars != nullptr ? liveRaw.liveAutoBars->load() : 1.0f));
+        const int bars = juce::jlimit (0, 3, bv::rawChoice (liveRaw.liveAutoBars));
         autoMixFrom = x;
         autoMixTo = x < 0.5f ? 1.0f : 0.0f;
         autoMixTarget.store (autoMixTo);

@@ -239,10 +239,20 @@ public:
     /** The build-up step of the main deck's block. */
     void updateBuildUp (int numSamples, const Clock& clock);
 
-    /** The kick record of the current kick parameters (any thread; reads the raw values). */
+    /** Each voice's record of the current parameters, exactly as the audio thread fills it at
+        the start of every block: the previews build theirs here, so what they show is what
+        plays. Any thread; they only read the raw values, and allocate and lock nothing. */
     bv::dsp::KickParams makeKickParams() const;
+    /** tempo: the beats per minute the wobble follows (the audio thread passes its clock's). */
+    bv::dsp::BassParams makeBassParams (float tempo) const;
+    bv::dsp::SnareParams makeSnareParams() const;
+    bv::dsp::HatParams makeHatParams (bool open) const;
+    /** The sampler record of the drum in sample slot 2 (snare), 3 (closed hat) or 4 (open hat). */
+    bv::dsp::DrumSampleParams makeDrumSampleParams (int slot) const;
 
-    /** Whether deck 0 (A) or 1 (B) cannot be heard in the live mix (message thread). */
+    /** Whether deck 0 (A) or 1 (B) cannot be heard in the live mix, from the main deck's live
+        parameters as they stand (bv::dsp::deckSilent). Any thread; the editor's warning badge
+        asks it on the message thread. */
     bool isDeckSilent (int deck) const;
 
     //==============================================================================
@@ -273,6 +283,9 @@ public:
     bv::dsp::SliceSamplePtr currentSlicerSample() const;
     juce::String sampleName (int slot) const;
     juce::String samplePath (int slot) const;
+    /** The slicer sample's file name with its extension, and its full path; empty without one. */
+    juce::String slicerSampleName() const;
+    juce::String slicerSamplePath() const;
     std::vector<int> currentSlices() const;
 
     //==============================================================================
@@ -787,9 +800,6 @@ private:
     void mixTracks (float* left, float* right, int numSamples) noexcept;
     /** [start, end) of slice i of the slicer sample, or false when it cannot be played. */
     bool sliceSpan (int slice, const bv::dsp::SliceSample* sample, int& start, int& end) const noexcept;
-
-    // Tests reach the block's stages through this.
-    friend struct BrumvaleAudioProcessorTestAccess;
 
     // The main pair of this block (set by prepareOutputs).
     float* mainLeft = nullptr;

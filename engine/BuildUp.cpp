@@ -1,4 +1,5 @@
 #include "engine/BrumvaleAudioProcessor.h"
+#include "engine/RawValues.h"
 
 #include "engine/dsp/DspCommon.h"
 
@@ -78,7 +79,7 @@ void BrumvaleAudioProcessor::updateBuildUp (int numSamples, const Clock& clock)
         if (start >= end)
             return; // the next bar has not come yet
 
-        const int bars = juce::jlimit (0, 3, (int) std::lround (liveRaw.liveBuildBars != nullptr ? liveRaw.liveBuildBars->load() : 1.0f));
+        const int bars = juce::jlimit (0, 3, bv::rawChoice (liveRaw.liveBuildBars));
         buildUpStart = start;
         buildUpLength = 8.0 * (double) (1 << bars); // 2, 4, 8 or 16 bars of four beats
         buildUpState.store (BuildUpRunning);

@@ -1,4 +1,5 @@
 #include "engine/BrumvaleAudioProcessor.h"
+#include "engine/RawValues.h"
 
 #include <cmath>
 #include <optional>
@@ -22,11 +23,6 @@ double clampBpm (double bpm) noexcept
     return juce::jlimit (minBpm, maxBpm, bpm);
 }
 
-bool isOn (const BrumvaleAudioProcessor::RawValue value) noexcept
-{
-    return value != nullptr && value->load (std::memory_order_relaxed) > 0.5f;
-}
-
 /** The first multiple of 4 beats at or after beat; a beat a hair past a bar line counts as on it. */
 double nextBar (double beat) noexcept
 {
@@ -37,7 +33,7 @@ double nextBar (double beat) noexcept
 BrumvaleAudioProcessor::Clock BrumvaleAudioProcessor::computeClock (int numSamples)
 {
     Clock clock;
-    const bool run = isOn (globalRaw.run);
+    const bool run = bv::rawSwitch (globalRaw.run);
     const double fs = sampleRate > 0.0 ? sampleRate : 44100.0;
 
     //==========================================================================
@@ -87,9 +83,9 @@ BrumvaleAudioProcessor::Clock BrumvaleAudioProcessor::computeClock (int numSampl
     //==========================================================================
     // 2. Host play head. Only a plug-in host's tempo is taken; a tempo of 0 (or any that is not
     //    a positive number) means the host has none, and the deck's own tempo stays.
-    double bpm = globalRaw.bpm != nullptr ? (double) globalRaw.bpm->load (std::memory_order_relaxed) : 120.0;
+    double bpm = (double) bv::rawPlain (globalRaw.bpm);
     auto* const head = getPlayHead();
-    const bool hostFollow = isOn (globalRaw.hostSync) && head != nullptr;
+    const bool hostFollow = bv::rawSwitch (globalRaw.hostSync) && head != nullptr;
     const bool readHostTempo = wrapperType != wrapperType_Standalone && head != nullptr;
 
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;

@@ -1,5 +1,6 @@
 #include "engine/BrumvaleAudioProcessor.h"
 
+#include "engine/RawValues.h"
 #include "engine/dsp/DspCommon.h"
 
 #include <algorithm>
@@ -14,25 +15,16 @@ namespace
 using Event = BrumvaleAudioProcessor::Event;
 using FVO = juce::FloatVectorOperations;
 
-float raw (const BrumvaleAudioProcessor::RawValue value, float fallback) noexcept
+/** The sampler records of the drums follow their voice records. A decay knob at the top of its
+    range (just below each range's end) plays the whole sample; the hats' samples get no drive. */
+bv::dsp::DrumSampleParams snareSampleOf (const bv::dsp::SnareParams& s) noexcept
 {
-    return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
+    return { s.tune, s.bodyDecay, s.bodyDecay >= 0.79f, s.drive, s.accent, s.level };
 }
 
-int rawInt (const BrumvaleAudioProcessor::RawValue value, int fallback) noexcept
+bv::dsp::DrumSampleParams hatSampleOf (const bv::dsp::HatParams& h, bool open) noexcept
 {
-    return value != nullptr ? (int) std::lround (value->load (std::memory_order_relaxed)) : fallback;
-}
-
-bool rawOn (const BrumvaleAudioProcessor::RawValue value, bool fallback) noexcept
-{
-    return value != nullptr ? value->load (std::memory_order_relaxed) > 0.5f : fallback;
-}
-
-/** A level in dB as a linear gain, exactly 0 at or below -96 dB. */
-float gainOf (const BrumvaleAudioProcessor::RawValue value, float fallbackDb) noexcept
-{
-    return bv::dsp::dbToGain (raw (value, fallbackDb));
+    return { h.tune, h.decay, h.decay >= (open ? 1.58f : 0.295f), 0.0f, h.accent, h.level };
 }
 
 bool isMonoTrack (int track) noexcept
@@ -66,136 +58,155 @@ bv::dsp::KickParams BrumvaleAudioProcessor::makeKickParams() const
     {
         const auto& r = kickLayerRaw[(size_t) layer];
         auto& lp = layer == 0 ? p.layerA : p.layerB;
-        const bv::dsp::KickLayerParams defaults;
-        lp.type = rawInt (r.type, defaults.type);
-        lp.on = rawOn (r.on, defaults.on);
-        lp.level = raw (r.level, defaults.level);
-        lp.tune = raw (r.tune, defaults.tune);
-        lp.decay = raw (r.decay, defaults.decay);
-        lp.pitch = raw (r.pitch, defaults.pitch);
-        lp.pitchDecay = raw (r.pdecay, defaults.pitchDecay);
-        lp.tone = raw (r.tone, defaults.tone);
-        lp.character = raw (r.character, defaults.character);
-        lp.click = raw (r.click, defaults.click);
-        lp.clickTone = raw (r.ctone, defaults.clickTone);
-        lp.drive = raw (r.drive, defaults.drive);
-        lp.cutoff = raw (r.cutoff, defaults.cutoff);
-        lp.resonance = raw (r.reso, defaults.resonance);
+        lp.type = bv::rawChoice (r.type);
+        lp.on = bv::rawSwitch (r.on);
+        lp.level = bv::rawPlain (r.level);
+        lp.tune = bv::rawPlain (r.tune);
+        lp.decay = bv::rawPlain (r.decay);
+        lp.pitch = bv::rawPlain (r.pitch);
+        lp.pitchDecay = bv::rawPlain (r.pdecay);
+        lp.tone = bv::rawPlain (r.tone);
+        lp.character = bv::rawPlain (r.character);
+        lp.click = bv::rawPlain (r.click);
+        lp.clickTone = bv::rawPlain (r.ctone);
+        lp.drive = bv::rawPlain (r.drive);
+        lp.cutoff = bv::rawPlain (r.cutoff);
+        lp.resonance = bv::rawPlain (r.reso);
     }
-    p.mix = raw (kickRaw.kickMix, 0.5f);
-    p.accent = raw (kickRaw.kickAccent, 0.5f);
-    p.level = gainOf (kickRaw.kickLevel, 0.0f);
+    p.mix = bv::rawPlain (kickRaw.kickMix);
+    p.accent = bv::rawPlain (kickRaw.kickAccent);
+    p.level = bv::rawGain (kickRaw.kickLevel);
     return p;
+}
+
+bv::dsp::BassParams BrumvaleAudioProcessor::makeBassParams (float tempo) const
+{
+    bv::dsp::BassParams b;
+    b.osc = bv::rawChoice (bassRaw.bassOsc);
+    b.sawLevel = bv::rawPlain (bassRaw.sawLevel);
+    b.sawDetune = bv::rawPlain (bassRaw.sawDetune);
+    b.sawMix = bv::rawPlain (bassRaw.sawMix);
+    b.sawWidth = bv::rawPlain (bassRaw.sawWidth);
+    b.wobbleRate = bv::rawChoice (bassRaw.wobbleRate);
+    b.tempo = tempo;
+    b.subLevel = bv::rawPlain (bassRaw.subLevel);
+    b.subOctave = juce::jlimit (0, 2, bv::rawChoice (bassRaw.subOctave));
+    b.cutoff = bv::rawPlain (bassRaw.cutoff);
+    b.resonance = bv::rawPlain (bassRaw.resonance);
+    b.envAmount = bv::rawPlain (bassRaw.envAmount);
+    b.envDecay = bv::rawPlain (bassRaw.envDecay);
+    b.attack = bv::rawPlain (bassRaw.attack);
+    b.decay = bv::rawPlain (bassRaw.decay);
+    b.sustain = bv::rawPlain (bassRaw.sustain);
+    b.release = bv::rawPlain (bassRaw.release);
+    b.glide = bv::rawPlain (bassRaw.glide);
+    b.drive = bv::rawPlain (bassRaw.bassDrive);
+    b.accent = bv::rawPlain (bassRaw.bassAccent);
+    b.duck = bv::rawPlain (bassRaw.duck);
+    b.duckTime = bv::rawPlain (bassRaw.duckTime);
+    b.level = bv::rawGain (bassRaw.bassLevel);
+    return b;
+}
+
+bv::dsp::SnareParams BrumvaleAudioProcessor::makeSnareParams() const
+{
+    bv::dsp::SnareParams s;
+    s.source = juce::jlimit (0, 2, bv::rawChoice (snareRaw.snSource));
+    s.clapSpread = bv::rawPlain (snareRaw.clapSpread);
+    s.clapTone = bv::rawPlain (snareRaw.clapTone);
+    s.clapDecay = bv::rawPlain (snareRaw.clapDecay);
+    s.clapBalance = bv::rawPlain (snareRaw.clapBalance);
+    s.tune = bv::rawPlain (snareRaw.snTune);
+    s.bodyDecay = bv::rawPlain (snareRaw.snBodyDec);
+    s.noiseDecay = bv::rawPlain (snareRaw.snNoiseDec);
+    s.tone = bv::rawPlain (snareRaw.snTone);
+    s.snappy = bv::rawPlain (snareRaw.snSnappy);
+    s.pitchEnv = bv::rawPlain (snareRaw.snPitch);
+    s.drive = bv::rawPlain (snareRaw.snDrive);
+    s.accent = bv::rawPlain (snareRaw.snAccent);
+    s.level = bv::rawGain (snareRaw.snLevel);
+    return s;
+}
+
+bv::dsp::HatParams BrumvaleAudioProcessor::makeHatParams (bool open) const
+{
+    const auto& r = hatRaw;
+    return { bv::rawPlain (open ? r.ohTune : r.chTune),   bv::rawPlain (open ? r.ohDecay : r.chDecay),
+             bv::rawPlain (open ? r.ohTone : r.chTone),   bv::rawPlain (open ? r.ohMetal : r.chMetal),
+             bv::rawPlain (r.hatAccent),                  bv::rawGain (open ? r.ohLevel : r.chLevel) };
+}
+
+bv::dsp::DrumSampleParams BrumvaleAudioProcessor::makeDrumSampleParams (int slot) const
+{
+    jassert (slot >= 2 && slot < numSampleSlots); // the kick's slots play through the kick engine
+    if (slot == 3 || slot == 4)
+        return hatSampleOf (makeHatParams (slot == 4), slot == 4);
+    return snareSampleOf (makeSnareParams());
 }
 
 void BrumvaleAudioProcessor::fillVoiceParams()
 {
     kickParams = makeKickParams();
+    // The tempo is set by the event half once the clock is known (until then last block's).
+    bassParams = makeBassParams (bassParams.tempo);
+    snareParams = makeSnareParams();
+    closedHatParams = makeHatParams (false);
+    openHatParams = makeHatParams (true);
 
-    auto& b = bassParams;
-    b.osc = rawInt (bassRaw.bassOsc, 0);
-    b.sawLevel = raw (bassRaw.sawLevel, b.sawLevel);
-    b.sawDetune = raw (bassRaw.sawDetune, b.sawDetune);
-    b.sawMix = raw (bassRaw.sawMix, b.sawMix);
-    b.sawWidth = raw (bassRaw.sawWidth, b.sawWidth);
-    b.wobbleRate = rawInt (bassRaw.wobbleRate, b.wobbleRate);
-    // b.tempo is set by the event half once the clock is known (until then last block's).
-    b.subLevel = raw (bassRaw.subLevel, b.subLevel);
-    b.subOctave = juce::jlimit (0, 2, rawInt (bassRaw.subOctave, b.subOctave));
-    b.cutoff = raw (bassRaw.cutoff, b.cutoff);
-    b.resonance = raw (bassRaw.resonance, b.resonance);
-    b.envAmount = raw (bassRaw.envAmount, b.envAmount);
-    b.envDecay = raw (bassRaw.envDecay, b.envDecay);
-    b.attack = raw (bassRaw.attack, b.attack);
-    b.decay = raw (bassRaw.decay, b.decay);
-    b.sustain = raw (bassRaw.sustain, b.sustain);
-    b.release = raw (bassRaw.release, b.release);
-    b.glide = raw (bassRaw.glide, b.glide);
-    b.drive = raw (bassRaw.bassDrive, b.drive);
-    b.accent = raw (bassRaw.bassAccent, b.accent);
-    b.duck = raw (bassRaw.duck, b.duck);
-    b.duckTime = raw (bassRaw.duckTime, b.duckTime);
-    b.level = gainOf (bassRaw.bassLevel, -6.0f);
+    snareSampleParams = snareSampleOf (snareParams);
+    closedSampleParams = hatSampleOf (closedHatParams, false);
+    openSampleParams = hatSampleOf (openHatParams, true);
 
-    auto& s = snareParams;
-    s.source = juce::jlimit (0, 2, rawInt (snareRaw.snSource, 0));
-    s.clapSpread = raw (snareRaw.clapSpread, s.clapSpread);
-    s.clapTone = raw (snareRaw.clapTone, s.clapTone);
-    s.clapDecay = raw (snareRaw.clapDecay, s.clapDecay);
-    s.clapBalance = raw (snareRaw.clapBalance, s.clapBalance);
-    s.tune = raw (snareRaw.snTune, s.tune);
-    s.bodyDecay = raw (snareRaw.snBodyDec, s.bodyDecay);
-    s.noiseDecay = raw (snareRaw.snNoiseDec, s.noiseDecay);
-    s.tone = raw (snareRaw.snTone, s.tone);
-    s.snappy = raw (snareRaw.snSnappy, s.snappy);
-    s.pitchEnv = raw (snareRaw.snPitch, s.pitchEnv);
-    s.drive = raw (snareRaw.snDrive, s.drive);
-    s.accent = raw (snareRaw.snAccent, s.accent);
-    s.level = gainOf (snareRaw.snLevel, -2.5f);
-
-    closedHatParams = { raw (hatRaw.chTune, 0.0f), raw (hatRaw.chDecay, 0.06f), raw (hatRaw.chTone, 0.6f),
-                        raw (hatRaw.chMetal, 0.6f), raw (hatRaw.hatAccent, 0.5f), gainOf (hatRaw.chLevel, -7.0f) };
-    openHatParams = { raw (hatRaw.ohTune, 0.0f), raw (hatRaw.ohDecay, 0.4f), raw (hatRaw.ohTone, 0.55f),
-                      raw (hatRaw.ohMetal, 0.6f), raw (hatRaw.hatAccent, 0.5f), gainOf (hatRaw.ohLevel, -6.0f) };
-
-    // The decay thresholds sit just below the top of each range: a knob at its end plays the
-    // whole sample.
-    snareSampleParams = { s.tune, s.bodyDecay, s.bodyDecay >= 0.79f, s.drive, s.accent, s.level };
-    closedSampleParams = { closedHatParams.tune, closedHatParams.decay, closedHatParams.decay >= 0.295f, 0.0f,
-                           closedHatParams.accent, closedHatParams.level };
-    openSampleParams = { openHatParams.tune, openHatParams.decay, openHatParams.decay >= 1.58f, 0.0f,
-                         openHatParams.accent, openHatParams.level };
-
-    useSnareSample = rawOn (sampleSwitchRaw.snSmp, false);
-    useClosedSample = rawOn (sampleSwitchRaw.chSmp, false);
-    useOpenSample = rawOn (sampleSwitchRaw.ohSmp, false);
+    useSnareSample = bv::rawSwitch (sampleSwitchRaw.snSmp);
+    useClosedSample = bv::rawSwitch (sampleSwitchRaw.chSmp);
+    useOpenSample = bv::rawSwitch (sampleSwitchRaw.ohSmp);
 
     auto& f = fmParams;
-    f.ratio = bv::fmRatios()[(size_t) juce::jlimit (0, 9, rawInt (fmRaw.fmRatio, 3))];
-    f.fine = raw (fmRaw.fmFine, f.fine);
-    f.index = raw (fmRaw.fmIndex, f.index);
-    f.envAmount = raw (fmRaw.fmEnvAmt, f.envAmount);
-    f.envDecay = raw (fmRaw.fmEnvDecay, f.envDecay);
-    f.feedback = raw (fmRaw.fmFeedback, f.feedback);
-    f.attack = raw (fmRaw.fmAttack, f.attack);
-    f.decay = raw (fmRaw.fmDecay, f.decay);
-    f.sustain = raw (fmRaw.fmSustain, f.sustain);
-    f.release = raw (fmRaw.fmRelease, f.release);
-    f.glide = raw (fmRaw.fmGlide, f.glide);
-    f.drive = raw (fmRaw.fmDrive, f.drive);
-    f.cutoff = raw (fmRaw.fmCutoff, f.cutoff);
-    f.accent = raw (fmRaw.fmAccent, f.accent);
-    f.level = gainOf (fmRaw.fmLevel, -10.0f);
+    f.ratio = bv::fmRatios()[(size_t) juce::jlimit (0, 9, bv::rawChoice (fmRaw.fmRatio))];
+    f.fine = bv::rawPlain (fmRaw.fmFine);
+    f.index = bv::rawPlain (fmRaw.fmIndex);
+    f.envAmount = bv::rawPlain (fmRaw.fmEnvAmt);
+    f.envDecay = bv::rawPlain (fmRaw.fmEnvDecay);
+    f.feedback = bv::rawPlain (fmRaw.fmFeedback);
+    f.attack = bv::rawPlain (fmRaw.fmAttack);
+    f.decay = bv::rawPlain (fmRaw.fmDecay);
+    f.sustain = bv::rawPlain (fmRaw.fmSustain);
+    f.release = bv::rawPlain (fmRaw.fmRelease);
+    f.glide = bv::rawPlain (fmRaw.fmGlide);
+    f.drive = bv::rawPlain (fmRaw.fmDrive);
+    f.cutoff = bv::rawPlain (fmRaw.fmCutoff);
+    f.accent = bv::rawPlain (fmRaw.fmAccent);
+    f.level = bv::rawGain (fmRaw.fmLevel);
 
     bv::dsp::TubeCompressorSettings c;
-    c.on = rawOn (compressorRaw.compOn, c.on);
-    c.drive = raw (compressorRaw.compDrive, c.drive);
-    c.thresholdDb = raw (compressorRaw.compThresh, c.thresholdDb);
-    c.ratio = raw (compressorRaw.compRatio, c.ratio);
-    c.attackMs = raw (compressorRaw.compAttack, c.attackMs);
-    c.releaseMs = raw (compressorRaw.compRelease, c.releaseMs);
-    c.makeupDb = raw (compressorRaw.compMakeup, c.makeupDb);
-    c.tube = raw (compressorRaw.compTube, c.tube);
-    c.mix = raw (compressorRaw.compMix, c.mix);
+    c.on = bv::rawSwitch (compressorRaw.compOn);
+    c.drive = bv::rawPlain (compressorRaw.compDrive);
+    c.thresholdDb = bv::rawPlain (compressorRaw.compThresh);
+    c.ratio = bv::rawPlain (compressorRaw.compRatio);
+    c.attackMs = bv::rawPlain (compressorRaw.compAttack);
+    c.releaseMs = bv::rawPlain (compressorRaw.compRelease);
+    c.makeupDb = bv::rawPlain (compressorRaw.compMakeup);
+    c.tube = bv::rawPlain (compressorRaw.compTube);
+    c.mix = bv::rawPlain (compressorRaw.compMix);
     tubeCompressor.setSettings (c);
 
-    limiterParams.on = rawOn (limiterRaw.limOn, true);
-    limiterParams.input = raw (limiterRaw.limInput, 0.0f);
-    limiterParams.ceiling = raw (limiterRaw.limCeiling, -0.3f);
-    limiterParams.release = raw (limiterRaw.limRelease, 100.0f);
+    limiterParams.on = bv::rawSwitch (limiterRaw.limOn);
+    limiterParams.input = bv::rawPlain (limiterRaw.limInput);
+    limiterParams.ceiling = bv::rawPlain (limiterRaw.limCeiling);
+    limiterParams.release = bv::rawPlain (limiterRaw.limRelease);
 
-    reverbParams.size = raw (sendFxRaw.rvbSize, reverbParams.size);
-    reverbParams.damp = raw (sendFxRaw.rvbDamp, reverbParams.damp);
-    reverbParams.width = raw (sendFxRaw.rvbWidth, reverbParams.width);
-    reverbParams.preDelay = raw (sendFxRaw.rvbPreDelay, reverbParams.preDelay);
-    reverbParams.lowCut = raw (sendFxRaw.rvbLowCut, reverbParams.lowCut);
-    reverbParams.returnLevel = raw (sendFxRaw.rvbReturn, reverbParams.returnLevel);
+    reverbParams.size = bv::rawPlain (sendFxRaw.rvbSize);
+    reverbParams.damp = bv::rawPlain (sendFxRaw.rvbDamp);
+    reverbParams.width = bv::rawPlain (sendFxRaw.rvbWidth);
+    reverbParams.preDelay = bv::rawPlain (sendFxRaw.rvbPreDelay);
+    reverbParams.lowCut = bv::rawPlain (sendFxRaw.rvbLowCut);
+    reverbParams.returnLevel = bv::rawPlain (sendFxRaw.rvbReturn);
 
-    delayParams.beats = bv::dsp::delayBeats[(size_t) juce::jlimit (0, 8, rawInt (sendFxRaw.dlyTime, 6))];
-    delayParams.feedback = raw (sendFxRaw.dlyFeedback, delayParams.feedback);
-    delayParams.tone = raw (sendFxRaw.dlyTone, delayParams.tone);
-    delayParams.pingPong = rawOn (sendFxRaw.dlyPingPong, true);
-    delayParams.returnLevel = raw (sendFxRaw.dlyReturn, delayParams.returnLevel);
+    delayParams.beats = bv::dsp::delayBeats[(size_t) juce::jlimit (0, 8, bv::rawChoice (sendFxRaw.dlyTime))];
+    delayParams.feedback = bv::rawPlain (sendFxRaw.dlyFeedback);
+    delayParams.tone = bv::rawPlain (sendFxRaw.dlyTone);
+    delayParams.pingPong = bv::rawSwitch (sendFxRaw.dlyPingPong);
+    delayParams.returnLevel = bv::rawPlain (sendFxRaw.dlyReturn);
 }
 
 //==============================================================================
@@ -255,8 +266,8 @@ void BrumvaleAudioProcessor::applyEvent (const Event& e, const SampleSnapshot& s
                     int start = 0, end = 0;
                     if (! sliceSpan (e.note, snapshot.slicer, start, end))
                         break;
-                    const float gain = e.velocity * gainOf (sampleTrackRaw.smpLevel, 0.0f) * (e.accent ? 1.25f : 1.0f);
-                    const float rate = std::pow (2.0f, raw (sampleTrackRaw.smpTune, 0.0f) / 12.0f);
+                    const float gain = e.velocity * bv::rawGain (sampleTrackRaw.smpLevel) * (e.accent ? 1.25f : 1.0f);
+                    const float rate = std::pow (2.0f, bv::rawPlain (sampleTrackRaw.smpTune) / 12.0f);
                     sliceVoice.trigger (start, end, gain, rate);
                     playingSlice.store (e.note, std::memory_order_relaxed);
                     break;
@@ -384,19 +395,19 @@ void BrumvaleAudioProcessor::mixTracks (float* left, float* right, int numSample
         if (isMonoTrack (t))
             FVO::copy (r, l, numSamples);
 
-        trackEq[(size_t) t].process (l, r, numSamples, raw (mixerRaw.eqLow[(size_t) t], 0.0f),
-                                     raw (mixerRaw.eqMid[(size_t) t], 0.0f), raw (mixerRaw.eqHigh[(size_t) t], 0.0f));
+        trackEq[(size_t) t].process (l, r, numSamples, bv::rawPlain (mixerRaw.eqLow[(size_t) t]),
+                                     bv::rawPlain (mixerRaw.eqMid[(size_t) t]), bv::rawPlain (mixerRaw.eqHigh[(size_t) t]));
 
         FVO::add (left, l, numSamples);
         FVO::add (right, r, numSamples);
 
         // Sends are taken after the EQ; levels come from the voices' own records.
-        if (const float send = raw (mixerRaw.rvbSend[(size_t) t], 0.0f); send > 0.0001f)
+        if (const float send = bv::rawPlain (mixerRaw.rvbSend[(size_t) t]); send > 0.0001f)
         {
             FVO::addWithMultiply (reverbLeft, l, send, numSamples);
             FVO::addWithMultiply (reverbRight, r, send, numSamples);
         }
-        if (const float send = raw (mixerRaw.dlySend[(size_t) t], 0.0f); send > 0.0001f)
+        if (const float send = bv::rawPlain (mixerRaw.dlySend[(size_t) t]); send > 0.0001f)
         {
             FVO::addWithMultiply (delayLeft, l, send, numSamples);
             FVO::addWithMultiply (delayRight, r, send, numSamples);

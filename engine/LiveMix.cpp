@@ -1,6 +1,8 @@
 #include "engine/BrumvaleAudioProcessor.h"
+#include "engine/RawValues.h"
 
 #include "engine/dsp/Crossfader.h"
+#include "engine/dsp/DeckSilence.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,21 +13,6 @@
 
 namespace
 {
-float readOr (const std::atomic<float>* raw, float fallback) noexcept
-{
-    return raw != nullptr ? raw->load (std::memory_order_relaxed) : fallback;
-}
-
-bool isOn (const std::atomic<float>* raw) noexcept
-{
-    return readOr (raw, 0.0f) > 0.5f;
-}
-
-int roundedChoice (const std::atomic<float>* raw, int fallback) noexcept
-{
-    return raw != nullptr ? (int) std::lround (raw->load (std::memory_order_relaxed)) : fallback;
-}
-
 float peakOf (const float* left, const float* right, int n) noexcept
 {
     float peak = 0.0f;
@@ -54,31 +41,37 @@ bv::dsp::DeckStripParams BrumvaleAudioProcessor::deckStripParams (int deck) cons
 {
     const auto& raw = liveRaw.strip[(size_t) std::clamp (deck, 0, 1)];
     bv::dsp::DeckStripParams p;
-    p.fader = readOr (raw.fader, 1.0f);
-    p.filter = readOr (raw.filter, 0.0f);
-    p.low = readOr (raw.low, 0.0f);
-    p.mid = readOr (raw.mid, 0.0f);
-    p.high = readOr (raw.high, 0.0f);
-    p.killLow = isOn (raw.killLow);
-    p.killMid = isOn (raw.killMid);
-    p.killHigh = isOn (raw.killHigh);
+    p.fader = bv::rawPlain (raw.fader);
+    p.filter = bv::rawPlain (raw.filter);
+    p.low = bv::rawPlain (raw.low);
+    p.mid = bv::rawPlain (raw.mid);
+    p.high = bv::rawPlain (raw.high);
+    p.killLow = bv::rawSwitch (raw.killLow);
+    p.killMid = bv::rawSwitch (raw.killMid);
+    p.killHigh = bv::rawSwitch (raw.killHigh);
     return p;
+}
+
+bool BrumvaleAudioProcessor::isDeckSilent (int deck) const
+{
+    return bv::dsp::deckSilent (deck, bv::rawSwitch (liveRaw.liveOn), bv::rawPlain (liveRaw.liveXfade),
+                                bv::rawChoice (liveRaw.liveXfCurve), deckStripParams (deck));
 }
 
 void BrumvaleAudioProcessor::runLiveFx (float* left, float* right, int n, const Clock& clock)
 {
-    liveFxParams.mode = roundedChoice (liveFxRaw.liveFxType, liveFxParams.mode);
-    liveFxParams.on = isOn (liveFxRaw.liveFxOn);
-    liveFxParams.x = readOr (liveFxRaw.liveFxX, 0.5f);
-    liveFxParams.y = readOr (liveFxRaw.liveFxY, 0.5f);
+    liveFxParams.mode = bv::rawChoice (liveFxRaw.liveFxType);
+    liveFxParams.on = bv::rawSwitch (liveFxRaw.liveFxOn);
+    liveFxParams.x = bv::rawPlain (liveFxRaw.liveFxX);
+    liveFxParams.y = bv::rawPlain (liveFxRaw.liveFxY);
     liveFxParams.bpm = clock.bpm;
     liveFx.process (left, right, n, liveFxParams, clock.playing ? clock.beat : liveFxBeat);
 }
 
 const float* BrumvaleAudioProcessor::runLiveMix (float* left, float* right, int start, int n, const Clock& clock)
 {
-    const bool liveOn = isOn (liveRaw.liveOn);
-    const int fxTarget = roundedChoice (liveFxRaw.liveFxTarget, 0);
+    const bool liveOn = bv::rawSwitch (liveRaw.liveOn);
+    const int fxTarget = bv::rawChoice (liveFxRaw.liveFxTarget);
     const float* kickA = kickBuffer.getNumSamples() >= start + n ? kickBuffer.getReadPointer (0, start) : nullptr;
     const float* sidechain = kickA;
 
@@ -117,20 +110,20 @@ const float* BrumvaleAudioProcessor::runLiveMix (float* left, float* right, int 
             std::copy (right, right + n, dryRight);
         }
 
-        const auto gains = bv::dsp::crossfadeGains (roundedChoice (liveRaw.liveXfCurve, bv::dsp::crossfaderPower),
+        const auto gains = bv::dsp::crossfadeGains (bv::rawChoice (liveRaw.liveXfCurve),
                                                     mixCrossfade);
         float* const sendLeft = cueActive ? cueScratch.getWritePointer (0) : nullptr;
         float* const sendRight = cueActive ? cueScratch.getWritePointer (1) : nullptr;
 
         const auto paramsA = deckStripParams (0);
         const float gainA = stripA.process (left, right, n, paramsA, gains.a, sendLeft, sendRight,
-                                            isOn (liveRaw.strip[0].cue));
+                                            bv::rawSwitch (liveRaw.strip[0].cue));
         const bool bandsDead = bandDead (paramsA.low, paramsA.killLow) && bandDead (paramsA.mid, paramsA.killMid)
                                && bandDead (paramsA.high, paramsA.killHigh);
         deckAFadedOut.store (liveOn && (gainA < 0.01f || bandsDead), std::memory_order_relaxed);
 
         const float gainB = stripB.process (bLeft, bRight, n, deckStripParams (1), gains.b, sendLeft, sendRight,
-                                            isOn (liveRaw.strip[1].cue));
+                                            bv::rawSwitch (liveRaw.strip[1].cue));
 
         if (fxTarget == 0)
             runLiveFx (left, right, n, clock);

@@ -1,4 +1,5 @@
 #include "engine/BrumvaleAudioProcessor.h"
+#include "engine/RawValues.h"
 
 #include "engine/dsp/DspCommon.h"
 
@@ -9,13 +10,12 @@ void BrumvaleAudioProcessor::runMasterBus (float* left, float* right, int n, con
 {
     // The compressor runs in every block, also when switched off, so its oversampling latency
     // never leaves the signal path. The kick drives its detector only while the side-chain is on.
-    const bool sidechainOn = compressorRaw.compScKick != nullptr
-                             && compressorRaw.compScKick->load (std::memory_order_relaxed) > 0.5f;
+    const bool sidechainOn = bv::rawSwitch (compressorRaw.compScKick);
     tubeCompressor.process (left, right, n, sidechainOn ? sidechain : nullptr);
 
     // A moved "masterGain" starts a new linear ramp of floor(0.02 fs) samples from where the
     // gain stands (the smoother keeps its ramp when the target has not changed).
-    const float masterDb = globalRaw.masterGain != nullptr ? globalRaw.masterGain->load (std::memory_order_relaxed) : 0.0f;
+    const float masterDb = bv::rawPlain (globalRaw.masterGain);
     masterGainSmoothed.setTargetValue (bv::dsp::dbToGain (masterDb));
 
     if (masterGainSmoothed.isSmoothing())

@@ -1,4 +1,5 @@
 #include "engine/BrumvaleAudioProcessor.h"
+#include "engine/RawValues.h"
 
 #include "engine/dsp/DspCommon.h"
 
@@ -18,11 +19,6 @@ inline float softLimitCue (float y) noexcept
     if (a <= 0.9f)
         return y;
     return std::copysign (0.9f + 0.1f * std::tanh ((a - 0.9f) / 0.1f), y);
-}
-
-float readOr (const std::atomic<float>* raw, float fallback) noexcept
-{
-    return raw != nullptr ? raw->load (std::memory_order_relaxed) : fallback;
 }
 } // namespace
 
@@ -183,8 +179,8 @@ void BrumvaleAudioProcessor::finishPiece (int start, int n, int blockLength, con
 
 void BrumvaleAudioProcessor::runCueMix (const float* left, const float* right, int start, int n)
 {
-    const float mixTarget = readOr (cueRaw.liveCueMix, 1.0f);
-    const float levelTarget = bv::dsp::dbToGain (readOr (cueRaw.liveCueLevel, 0.0f));
+    const float mixTarget = bv::rawPlain (cueRaw.liveCueMix);
+    const float levelTarget = bv::rawGain (cueRaw.liveCueLevel);
 
     // The same oversampling round trip as the compressor's, for the same delay and filtering.
     float* const channels[2] = { cueScratch.getWritePointer (0), cueScratch.getWritePointer (1) };

@@ -1,9 +1,12 @@
 #include "engine/BrumvaleAudioProcessor.h"
+#include "engine/RawValues.h"
 
 #include "params/ParameterIds.h"
 #include "params/ParameterLayout.h"
 #include "state/PresetLibrary.h"
 #include "state/UiSettings.h"
+
+#include <stdexcept>
 
 // The wrapper type is needed before the AudioProcessor base exists; the wrapper publishes it
 // through PluginHostType while it creates the processor.
@@ -90,7 +93,14 @@ void BrumvaleAudioProcessor::writeStartPatterns()
 
 void BrumvaleAudioProcessor::cacheParameterPointers()
 {
-    auto raw = [this] (const juce::String& id) -> RawValue { return apvts.getRawParameterValue (id); };
+    // Every pointer must exist: the audio thread reads them without checking, and a second
+    // default here would disagree with the parameter table sooner or later.
+    auto raw = [this] (const juce::String& id) -> RawValue {
+        if (auto* value = apvts.getRawParameterValue (id))
+            return value;
+        jassertfalse;
+        throw std::logic_error ("The parameter \"" + id.toStdString() + "\" is not in the parameter table");
+    };
 
     for (int layer = 0; layer < 2; ++layer)
     {
@@ -210,7 +220,7 @@ void BrumvaleAudioProcessor::startTempoLink()
 
     if (bv::ui_settings::getBool (bv::ui_settings::qspEnabled, false) && ! qspSync->enabled.load())
     {
-        const double bpm = globalRaw.bpm != nullptr ? (double) globalRaw.bpm->load() : bv::QspSync::defaultTempo;
+        const double bpm = (double) bv::rawPlain (globalRaw.bpm);
         qspSync->switchOn (bpm);
     }
 }

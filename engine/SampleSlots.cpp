@@ -113,3 +113,15 @@ juce::String BrumvaleAudioProcessor::samplePath (int slot) const
     const juce::ScopedLock lock (sampleInfoLock);
     return samplePaths[(size_t) slot];
 }
+
+juce::String BrumvaleAudioProcessor::slicerSampleName() const
+{
+    const juce::ScopedLock lock (sampleInfoLock);
+    return slicerName;
+}
+
+juce::String BrumvaleAudioProcessor::slicerSamplePath() const
+{
+    const juce::ScopedLock lock (sampleInfoLock);
+    return slicerPath;
+}

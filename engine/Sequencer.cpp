@@ -1,4 +1,5 @@
 #include "engine/BrumvaleAudioProcessor.h"
+#include "engine/RawValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,17 +15,6 @@ using Event = BrumvaleAudioProcessor::Event;
 
 constexpr int melodicIndex (int track) noexcept { return track == bv::trackFm ? 1 : 0; }
 constexpr int melodicTrack (int index) noexcept { return index == 1 ? bv::trackFm : bv::trackBass; }
-
-float rawValue (const BrumvaleAudioProcessor::RawValue value, float fallback) noexcept
-{
-    return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
-}
-
-/** Integer parameters are rounded to the nearest integer, halves away from zero. */
-int rawInt (const BrumvaleAudioProcessor::RawValue value, int fallback) noexcept
-{
-    return value != nullptr ? (int) std::lround (value->load (std::memory_order_relaxed)) : fallback;
-}
 
 Event makeEvent (int offset, int type, int track, int note, float velocity, bool accent = false, bool slide = false,
                  int lengthSamples = -1) noexcept
@@ -111,10 +101,10 @@ void BrumvaleAudioProcessor::scheduleEvents (int numSamples, juce::MidiBuffer* m
             if ((mask & (1 << bit)) == 0)
                 continue;
             if (bit == bv::trackBass)
-                appendEvent (makeEvent (0, Event::NoteOn, bit, rawInt (bassRaw.bassRoot, 36), 0.85f, false, false,
+                appendEvent (makeEvent (0, Event::NoteOn, bit, bv::rawChoice (bassRaw.bassRoot), 0.85f, false, false,
                                         previewLength));
             else if (bit == bv::trackFm)
-                appendEvent (makeEvent (0, Event::NoteOn, bit, rawInt (fmRaw.fmRoot, 48), 0.85f, false, false,
+                appendEvent (makeEvent (0, Event::NoteOn, bit, bv::rawChoice (fmRaw.fmRoot), 0.85f, false, false,
                                         previewLength));
             else
                 appendEvent (makeEvent (0, Event::Hit, bit, 0, 0.85f));
@@ -133,7 +123,7 @@ void BrumvaleAudioProcessor::scheduleEvents (int numSamples, juce::MidiBuffer* m
     }
 
     bassParams.tempo = (float) clock.bpm;
-    const int selected = std::max (0, std::min (rawInt (globalRaw.pattern, 1), 8) - 1);
+    const int selected = std::max (0, std::min (bv::rawChoice (globalRaw.pattern), 8) - 1);
 
     if (! clock.playing)
     {
@@ -183,11 +173,11 @@ void BrumvaleAudioProcessor::scheduleEvents (int numSamples, juce::MidiBuffer* m
 //==============================================================================
 void BrumvaleAudioProcessor::scheduleMidi (int numSamples, const juce::MidiBuffer& midi)
 {
-    const int kickNote = rawInt (kickRaw.kickNote, 36);
-    const int snareNote = rawInt (snareRaw.snNote, 38);
-    const int closedNote = rawInt (hatRaw.chNote, 42);
-    const int openNote = rawInt (hatRaw.ohNote, 46);
-    const int sliceNote = rawInt (sampleTrackRaw.smpNote, 36);
+    const int kickNote = bv::rawChoice (kickRaw.kickNote);
+    const int snareNote = bv::rawChoice (snareRaw.snNote);
+    const int closedNote = bv::rawChoice (hatRaw.chNote);
+    const int openNote = bv::rawChoice (hatRaw.ohNote);
+    const int sliceNote = bv::rawChoice (sampleTrackRaw.smpNote);
 
     auto drumTrackOf = [&] (int note) {
         if (note == kickNote) return (int) bv::trackKick;
@@ -304,7 +294,7 @@ void BrumvaleAudioProcessor::scheduleSteps (int numSamples, const Clock& clock)
         return (int) juce::jlimit (0.0, (double) (numSamples - 1), samples);
     };
 
-    const float swing = rawValue (globalRaw.swing, 0.0f);
+    const float swing = bv::rawPlain (globalRaw.swing);
     const double swingDelay = (double) swing * 0.25 * 0.5;
     auto stepBeat = [swingDelay] (std::int64_t s) {
         return (double) s * 0.25 + ((s & 1) != 0 ? swingDelay : 0.0);
@@ -314,15 +304,15 @@ void BrumvaleAudioProcessor::scheduleSteps (int numSamples, const Clock& clock)
     {
         bool anySolo = false;
         for (int t = 0; t < bv::numTracks; ++t)
-            anySolo = anySolo || rawValue (trackSwitchRaw.solo[(size_t) t], 0.0f) > 0.5f;
+            anySolo = anySolo || bv::rawPlain (trackSwitchRaw.solo[(size_t) t]) > 0.5f;
         for (int t = 0; t < bv::numTracks; ++t)
-            muted[t] = anySolo ? rawValue (trackSwitchRaw.solo[(size_t) t], 0.0f) <= 0.5f
-                               : rawValue (trackSwitchRaw.mute[(size_t) t], 0.0f) > 0.5f;
+            muted[t] = anySolo ? bv::rawPlain (trackSwitchRaw.solo[(size_t) t]) <= 0.5f
+                               : bv::rawPlain (trackSwitchRaw.mute[(size_t) t]) > 0.5f;
     }
 
-    const int selected = std::max (0, std::min (rawInt (globalRaw.pattern, 1), 8) - 1);
-    const float gates[2] = { std::max (rawValue (bassRaw.gate, 0.6f), 0.05f), std::max (rawValue (fmRaw.fmGate, 0.6f), 0.05f) };
-    const int roots[2] = { rawInt (bassRaw.bassRoot, 36), rawInt (fmRaw.fmRoot, 48) };
+    const int selected = std::max (0, std::min (bv::rawChoice (globalRaw.pattern), 8) - 1);
+    const float gates[2] = { std::max (bv::rawPlain (bassRaw.gate), 0.05f), std::max (bv::rawPlain (fmRaw.fmGate), 0.05f) };
+    const int roots[2] = { bv::rawChoice (bassRaw.bassRoot), bv::rawChoice (fmRaw.fmRoot) };
 
     // Build-up snare roll; the snare's own steps and repeats give way inside its window.
     const BuildUp roll = buildUp;

@@ -35,6 +35,8 @@ struct BassParams
     float duck = 0.6f;        // 0..1, depth of ducking by the kick
     float duckTime = 0.14f;   // duck recovery time to -60 dB
     float level = 1.0f;       // output gain
+
+    bool operator== (const BassParams&) const = default;
 };
 
 /** Monophonic stereo bass synthesizer: seven oscillator models (supersaw, square, PWM pulse,

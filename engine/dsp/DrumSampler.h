@@ -14,6 +14,8 @@ struct DrumSampleParams
     float drive = 0.0f;      // 0..1
     float accent = 0.5f;     // accent amount, read by trigger
     float level = 1.0f;      // linear output gain
+
+    bool operator== (const DrumSampleParams&) const = default;
 };
 
 /** Plays a drum slot's sample (snare, closed or open hat) in place of the synthesised voice,

@@ -16,6 +16,8 @@ struct HatParams
     float metal = 0.6f;  // 0..1, oscillators against noise
     float accent = 0.5f; // accent amount, read by trigger
     float level = 1.0f;  // linear output gain
+
+    bool operator== (const HatParams&) const = default;
 };
 
 /** A hi-hat: six detuned square waves mixed with noise, through a band-pass and a high-pass.

@@ -35,6 +35,8 @@ struct KickLayerParams
         rumble = 2,
         noise = 3
     };
+
+    bool operator== (const KickLayerParams&) const = default;
 };
 
 /** The kick of one block: both layers, the A/B blend, the accent amount and the output gain. */
@@ -44,6 +46,8 @@ struct KickParams
     float mix = 0.5f;    // 0 only A, 0.5 both at full weight, 1 only B
     float accent = 0.5f; // accent amount 0..1
     float level = 1.0f;  // linear; exactly 0 at or below -96 dB
+
+    bool operator== (const KickParams&) const = default;
 };
 
 /** One layer's voice: a sample, a shaped sine with a click, a pure sine rumble or filtered noise,

@@ -31,6 +31,8 @@ struct SnareParams
         clap = 1,
         snareAndClap = 2
     };
+
+    bool operator== (const SnareParams&) const = default;
 };
 
 /** Snare and clap: a two-sine body with band-limited noise, and a clap of four noise bursts

@@ -208,12 +208,12 @@ TEST_F (AutoMixFixture, TheTimerMovesTheCrossfaderControlBehindTheSound)
 
     ProcessorHarness::process (*p, 2, 1024, midiOf ({ { noteOn (1, 48, 100), 0 } }));
     EXPECT_EQ (p->autoMixState.load(), 2) << "the press is taken in the block it arrives in";
-    Access::timerCallback (*p);
+    Access::tick (*p);
 
     // Four seconds in, the control follows the sound's position.
     for (int i = 0; i < 187; ++i)
         ProcessorHarness::process (*p, 2, 1024);
-    Access::timerCallback (*p);
+    Access::tick (*p);
     auto* xfade = p->apvts.getParameter ("liveXfade");
     EXPECT_NEAR (xfade->getValue(), p->mixCrossfade, 1.0e-3f);
     EXPECT_NEAR (p->mixCrossfade, 187.0 * 1024.0 / (8.0 * fs), 1.0e-4);
@@ -222,20 +222,20 @@ TEST_F (AutoMixFixture, TheTimerMovesTheCrossfaderControlBehindTheSound)
     const float before = xfade->getValue();
     ProcessorHarness::process (*p, 2, 1024, midiOf ({ { noteOn (1, 48, 100), 0 } }));
     EXPECT_EQ (p->autoMixState.load(), 0);
-    Access::timerCallback (*p);
+    Access::tick (*p);
     for (int i = 0; i < 20; ++i)
         ProcessorHarness::process (*p, 2, 1024);
-    Access::timerCallback (*p);
+    Access::tick (*p);
     EXPECT_FLOAT_EQ (xfade->getValue(), before);
     EXPECT_FLOAT_EQ (p->mixCrossfade, before);
 
     // Started again and run to the end: the control lands exactly on the far side.
     ProcessorHarness::process (*p, 2, 1024, midiOf ({ { noteOn (1, 48, 100), 0 } }));
-    Access::timerCallback (*p);
+    Access::tick (*p);
     for (int i = 0; i < 400; ++i)
         ProcessorHarness::process (*p, 2, 1024);
     EXPECT_EQ (p->autoMixState.load(), 3);
-    Access::timerCallback (*p);
+    Access::tick (*p);
     EXPECT_EQ (p->autoMixState.load(), 0);
     EXPECT_EQ (xfade->getValue(), 1.0f);
 }

@@ -6,6 +6,7 @@
 // every edit lands.
 
 #include "support/ProcessorHarness.h"
+#include "support/ProcessorTestAccess.h"
 
 #include "bench/BusyEngine.h"
 #include "support/AudioFiles.h"
@@ -17,14 +18,9 @@
 #include <chrono>
 #include <thread>
 
-struct BrumvaleAudioProcessorTestAccess
-{
-    static void tick (BrumvaleAudioProcessor& p) { p.timerCallback(); }
-};
-
 namespace
 {
-using Access = BrumvaleAudioProcessorTestAccess;
+using Access = ProcessorTestAccess;
 using bv::test::Host;
 using bv::test::ProcessorHarness;
 

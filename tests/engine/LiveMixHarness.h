@@ -5,28 +5,12 @@
 // the live mix, master bus, cue and latency tests.
 
 #include "support/ProcessorHarness.h"
+#include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
-
-struct ProcessorTestAccess
-{
-    using P = BrumvaleAudioProcessor;
-
-    static void prepareOutputs (P& p, juce::AudioBuffer<float>& buffer) { p.prepareOutputs (buffer); }
-    static void finishBlock (P& p, juce::AudioBuffer<float>& buffer, int n, const P::Clock& clock)
-    {
-        p.finishBlock (buffer, n, clock);
-    }
-    static float* mainLeft (P& p) { return p.mainLeft; }
-    static float* mainRight (P& p) { return p.mainRight; }
-    static float* cueLeft (P& p) { return p.cueLeft; }
-    static bool cueActive (const P& p) { return p.cueActive; }
-    static int preparedBlockSize (const P& p) { return p.preparedBlockSize; }
-    static const juce::AudioBuffer<float>& outputScratch (const P& p) { return p.outputScratch; }
-};
 
 namespace bv::test
 {

@@ -116,7 +116,7 @@ TEST_F (MidiFixture, LearnThroughTheAudioBlockAndTheTimer)
     EXPECT_FLOAT_EQ (rawValue (p->apvts, "kickLevel"), -3.0f); // the captured controller moved nothing
     EXPECT_TRUE (p->mappings.empty());
 
-    Access::timerCallback (*p);
+    Access::tick (*p);
     ASSERT_EQ (p->mappings.size(), 1u);
     EXPECT_TRUE (sameMapping (p->mappings[0], Mapping { false, 2, 74, "kickLevel", 0, 0.0f })) << describe (p->mappings);
     EXPECT_EQ (p->learnedKey.load(), -1);
@@ -129,14 +129,14 @@ TEST_F (MidiFixture, LearnThroughTheAudioBlockAndTheTimer)
     ProcessorHarness::process (*p, 2, 512, midiOf ({ { cc (2, 74, 127), 3 } }));
     EXPECT_FLOAT_EQ (rawValue (p->apvts, "kickLevel"), 6.0f);
     EXPECT_FLOAT_EQ (param ("kickLevel").getValue(), param ("kickLevel").convertTo0to1 (-3.0f));
-    Access::timerCallback (*p);
+    Access::tick (*p);
     EXPECT_FLOAT_EQ (param ("kickLevel").getValue(), 1.0f);
     EXPECT_FLOAT_EQ (savedValue (*p, "kickLevel"), 6.0f);
 
     // Again, to a value between grid steps: the state follows this time too.
     ProcessorHarness::process (*p, 2, 512, midiOf ({ { cc (2, 74, 64), 3 } }));
     const float heard = rawValue (p->apvts, "kickLevel");
-    Access::timerCallback (*p);
+    Access::tick (*p);
     EXPECT_FLOAT_EQ (param ("kickLevel").convertFrom0to1 (param ("kickLevel").getValue()), heard);
     EXPECT_FLOAT_EQ (savedValue (*p, "kickLevel"), heard);
 }

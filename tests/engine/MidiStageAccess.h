@@ -5,26 +5,11 @@
 // auto-mix and block-order tests.
 
 #include "support/ProcessorHarness.h"
+#include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
-
-struct ProcessorTestAccess
-{
-    using P = BrumvaleAudioProcessor;
-
-    static void handleMidi (P& p, juce::MidiBuffer& midi) { p.handleMidi (midi); }
-    static void updateBuildUp (P& p, int n, const P::Clock& clock) { p.updateBuildUp (n, clock); }
-    static void updateAutoMix (P& p, int n, const P::Clock& clock) { p.updateAutoMix (n, clock); }
-    static void applyBuildUpSweep (P& p, float* left, float* right, int n) { p.applyBuildUpSweep (left, right, n); }
-    static void commitMidiLearn (P& p) { p.commitMidiLearn(); }
-    static void drainMappedParameterChanges (P& p) { p.drainMappedParameterChanges(); }
-    static void timerCallback (P& p) { p.timerCallback(); }
-    static int acquireMidiLookup (P& p) { return p.acquireMidiLookup(); }
-    static void releaseMidiLookup (P& p) { p.releaseMidiLookup(); }
-    static int preparedBlockSize (const P& p) { return p.preparedBlockSize; }
-};
 
 namespace bv::test
 {

@@ -3,6 +3,7 @@
 // deleted while recording) reported as a failure and never as a saved file.
 
 #include "support/ProcessorHarness.h"
+#include "support/ProcessorTestAccess.h"
 
 #include "params/ParameterIds.h"
 #include "state/UserFolders.h"
@@ -16,18 +17,10 @@
 #include <sys/resource.h>
 #include <thread>
 
-struct BrumvaleAudioProcessorTestAccess
-{
-    static void feed (BrumvaleAudioProcessor& p, const float* left, const float* right, int n)
-    {
-        p.feedRecorder (left, right, n);
-    }
-};
-
 namespace
 {
 
-using Access = BrumvaleAudioProcessorTestAccess;
+using Access = ProcessorTestAccess;
 using bv::test::Host;
 using bv::test::ProcessorHarness;
 

@@ -5,6 +5,7 @@
 // sorted events at absolute sample positions, for any sequence of block sizes.
 
 #include "support/ProcessorHarness.h"
+#include "support/ProcessorTestAccess.h"
 
 #include "params/ParameterIds.h"
 
@@ -16,18 +17,10 @@
 #include <string>
 #include <vector>
 
-/** The processor's block stages, for tests. */
-struct BrumvaleAudioProcessorTestAccess
-{
-    using P = BrumvaleAudioProcessor;
-    static P::Clock computeClock (P& p, int n) { return p.computeClock (n); }
-    static void advanceInternalBeat (P& p, const P::Clock& c, int n) { p.advanceInternalBeat (c, n); }
-};
-
 namespace bv::test
 {
 
-using Access = BrumvaleAudioProcessorTestAccess;
+using Access = ProcessorTestAccess;
 using Event = BrumvaleAudioProcessor::Event;
 
 /** Sets a parameter by its plain value, the way program logic does. */

@@ -3,6 +3,7 @@
 // a private network namespace) and the record requests.
 
 #include "support/ProcessorHarness.h"
+#include "support/ProcessorTestAccess.h"
 
 #include "engine/StandaloneServices.h"
 #include "netsync/PrivateNetwork.h"
@@ -16,19 +17,10 @@
 #include <cmath>
 #include <thread>
 
-struct BrumvaleAudioProcessorTestAccess
-{
-    static void tick (BrumvaleAudioProcessor& p) { p.timerCallback(); }
-    static void feed (BrumvaleAudioProcessor& p, const float* left, const float* right, int n)
-    {
-        p.feedRecorder (left, right, n);
-    }
-};
-
 namespace
 {
 
-using Access = BrumvaleAudioProcessorTestAccess;
+using Access = ProcessorTestAccess;
 using bv::test::Host;
 using bv::test::ProcessorHarness;
 
