@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "state/PresetLibrary.h"
-#include "state/SafeInput.h"
 #include "state/SliceList.h"
+#include "state/StateBlob.h"
+#include "state/StoredTrees.h"
 
 // The first five sample references of a preset are the five slots, in slot order.
 static_assert (bv::presets::kSampleRefs.size() == BrumvaleAudioProcessor::numSampleSlots + 1);
@@ -101,24 +102,11 @@ void BrumvaleAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void BrumvaleAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != blobMagic)
-        return;
+    // A refused blob leaves both decks as they were; hosts are told nothing.
+    juce::ValueTree tree;
 
-    const auto length = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-
-    if (length <= 0)
-        return;
-
-    const auto* text = static_cast<const char*> (data) + 8;
-    const int available = juce::jmin (static_cast<int> (length), sizeInBytes - 8);
-    const auto xml = bv::safe_input::parseXml (juce::String::fromUTF8 (text, (int) ::strnlen (text, (size_t) available)));
-
-    if (xml == nullptr)
-        return;
-
-    auto tree = juce::ValueTree::fromXml (*xml);
-
-    if (! tree.hasType (apvts.state.getType()))
+    if (sizeInBytes <= 0
+        || bv::state::readStateBlob (data, static_cast<size_t> (sizeInBytes), apvts.state.getType(), tree).failed())
         return;
 
     const auto deckBChild = tree.getChildWithName ("DeckB");
@@ -203,6 +191,7 @@ void BrumvaleAudioProcessor::restoreStateTree (const juce::ValueTree& source)
         }
     }
 
+    bv::state::keepParameterEntries (tree);
     apvts.replaceState (tree);
 
     savedFingerprint = presetName.isNotEmpty() && ! wasModified ? presetFingerprint() : juce::String();

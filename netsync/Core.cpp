@@ -185,9 +185,19 @@ std::vector<Outgoing> Core::receive(const Message& message, Endpoint from, int64
 void Core::onAnnounce(uint64_t s, const Announce& a, Endpoint from, int64_t now)
 {
     auto it = peers.find(s);
+    if (it != peers.end() && !(it->second.source == from))
+    {
+        // Ids are public on the group, so anyone can announce with one. A real node never moves
+        // mid session: while the peer is fresh its address and port stay the ones it came from;
+        // once it has expired, the id starts over as a new peer from its new place.
+        if (satSub(now, it->second.lastSeenUs) <= expiryUs)
+            return;
+        peers.erase(it);
+        it = peers.end();
+    }
     if (it == peers.end())
     {
-        if (peers.size() >= maxPeers)
+        if (peers.size() >= maxPeers && !evictSilentPeer(now))
             return;
         it = peers.emplace(s, Peer {}).first;
     }
@@ -228,6 +238,7 @@ void Core::onPong(uint64_t s, const Pong& pong, Endpoint from, int64_t now)
     if (!sent.open || sent.seq != pong.seq || sent.sendTimeUs != pong.pingTimeUs)
         return;
     sent.open = false;
+    p.answered = true;
 
     Sample sample;
     sample.rttUs = now - pong.pingTimeUs;
@@ -244,6 +255,26 @@ void Core::onPong(uint64_t s, const Pong& pong, Endpoint from, int64_t now)
     p.lastSeenUs = std::max(p.lastSeenUs, now);
     if (p.announced)
         consider(s, now);
+}
+
+bool Core::evictSilentPeer(int64_t now)
+{
+    // A full table makes room for a newcomer only at the cost of an id that has had time to
+    // answer its Pings and never did; of those, the one heard first goes. Peers that answered
+    // are never pushed out, however many ids a stranger makes up.
+    auto victim = peers.end();
+    for (auto it = peers.begin(); it != peers.end(); ++it)
+    {
+        const Peer& p = it->second;
+        if (p.answered || satSub(now, p.firstSeenUs) < unreachableAfterUs)
+            continue;
+        if (victim == peers.end() || p.firstSeenUs < victim->second.firstSeenUs)
+            victim = it;
+    }
+    if (victim == peers.end())
+        return false;
+    peers.erase(victim);
+    return true;
 }
 
 void Core::onBye(uint64_t s, Endpoint from)

@@ -46,8 +46,10 @@ public:
     static constexpr double followGain = 0.25;
 
     // What a stranger on the network can make this node store is bounded: a new node beyond
-    // maxPeers or maxPingers is not entered (its Pings are still answered), a peer keeps at most
-    // maxSamples clock samples (the oldest goes first) and remembers its last maxOutstanding Pings.
+    // maxPeers or maxPingers is not entered (its Pings are still answered) unless the table holds
+    // an id that never answered a Ping in unreachableAfterUs, which then makes room; a peer keeps
+    // at most maxSamples clock samples (the oldest goes first) and remembers its last
+    // maxOutstanding Pings.
     static constexpr size_t maxPeers = 64;
     static constexpr size_t maxPingers = 64;
     static constexpr size_t maxSamples = 32;
@@ -85,7 +87,9 @@ public:
         uint32_t pingSeq = 0;
         int64_t lastPingUs = 0;             // 0 = none
         int pingsSent = 0;
-        Endpoint source;                    // where its Announces come from: a Bye must too
+        Endpoint source;                    // where its Announces come from: a Bye must too, and
+                                            // other Announces with its id are ignored while fresh
+        bool answered = false;              // a Pong to one of our Pings has arrived
         std::array<SentPing, maxOutstanding> sentPings {};  // ring indexed by seq
     };
 
@@ -144,6 +148,8 @@ private:
     void onAnnounce(uint64_t sender, const Announce& a, Endpoint from, int64_t nowUs);
     void onPong(uint64_t sender, const Pong& p, Endpoint from, int64_t nowUs);
     void onBye(uint64_t sender, Endpoint from);
+    // Removes the longest-known peer that never answered a Ping; false when there is none.
+    bool evictSilentPeer(int64_t nowUs);
 };
 
 } // namespace qsp

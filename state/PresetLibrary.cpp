@@ -114,7 +114,9 @@ juce::String legalName (const juce::String& name)
 {
     auto legal = juce::File::createLegalFileName (removeControlCharacters (name.trim())).trim();
 
-    while (legal.startsWithChar ('.'))
+    // A leading dot hides the file or climbs a folder; a leading '~' makes juce::File read the
+    // name as a home folder ("~" or "~user"), so the file would land outside its folder.
+    while (legal.startsWithChar ('.') || legal.startsWithChar ('~'))
         legal = legal.substring (1);
 
     return cutNameToBytes (legal, maxNameBytes);
@@ -122,7 +124,7 @@ juce::String legalName (const juce::String& name)
 
 juce::File userFileFor (const juce::String& name)
 {
-    return userFolder().getChildFile (legalName (name) + presetExtension);
+    return safe_input::childOf (userFolder(), legalName (name) + presetExtension);
 }
 
 std::vector<Entry> factoryPresets()
@@ -243,7 +245,7 @@ juce::String toFileText (const juce::ValueTree& preset)
 
 bool writeFile (const juce::ValueTree& preset, const juce::File& file)
 {
-    if (! preset.isValid())
+    if (! preset.isValid() || file.getFullPathName().isEmpty())
         return false;
 
     const auto element = preset.createXml();
@@ -266,7 +268,7 @@ juce::String freeName (const juce::String& wanted)
 
     for (int n = 2;; ++n)
     {
-        if (! userFileFor (candidate).exists() && ! samples.getChildFile (candidate).exists())
+        if (! userFileFor (candidate).exists() && ! safe_input::childOf (samples, candidate).exists())
             return candidate;
 
         // The number must survive legalName: within its byte limit and within the 128 characters

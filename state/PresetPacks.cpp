@@ -7,6 +7,7 @@
 #include <set>
 
 #include "state/SafeInput.h"
+#include "state/StoredTrees.h"
 
 namespace bv::presets
 {
@@ -63,7 +64,7 @@ namespace
         if (! file.existsAsFile() || safe_input::readTextFile (file, safe_input::maxXmlBytes, text).failed())
             return notAPreset;
 
-        auto tree = parse (text);
+        auto tree = state::definedPresetParts (parse (text));
 
         if (! tree.isValid())
             return notAPreset;
@@ -104,6 +105,17 @@ namespace
         int64_t bytesWritten = 0;
         std::map<juce::String, juce::String> targetOfEntry; // entry name -> full path written
         std::set<juce::String> usedNames;                   // file names taken in the folder
+        bool folderMade = false;                             // the folder did not exist before
+
+        // Removes what this import wrote: an import that fails leaves nothing behind.
+        void removeWritten()
+        {
+            for (const auto& [entryName, path] : targetOfEntry)
+                juce::File (path).deleteFile();
+
+            if (folderMade)
+                folder.deleteRecursively();
+        }
 
         // Copies one entry into the sample folder. Returns false on any failure, after removing
         // what it wrote of this entry.
@@ -111,8 +123,16 @@ namespace
         {
             std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
 
-            if (in == nullptr || ! folder.createDirectory().wasOk())
+            if (in == nullptr || target == juce::File())
                 return false;
+
+            if (! folder.isDirectory())
+            {
+                if (! folder.createDirectory().wasOk())
+                    return false;
+
+                folderMade = true;
+            }
 
             // Never write through a link or over a folder that happens to sit at the target.
             if ((target.exists() || target.isSymbolicLink()) && ! target.deleteFile())
@@ -196,14 +216,17 @@ namespace
             text = juce::String::fromUTF8 (static_cast<const char*> (data.getData()), static_cast<int> (data.getSize()));
         }
 
-        auto tree = parse (text);
+        auto tree = state::definedPresetParts (parse (text));
 
         if (! tree.isValid())
             return notAnExport;
 
         const auto name = freeName (tree.hasProperty ("name") ? tree.getProperty ("name").toString()
                                                               : file.getFileNameWithoutExtension());
-        Extraction extraction { zip, userFolder().getChildFile ("Samples").getChildFile (name), limits };
+        Extraction extraction { zip, safe_input::childOf (userFolder().getChildFile ("Samples"), name), limits };
+
+        if (extraction.folder == juce::File())
+            return juce::Result::fail ("Could not save the preset to " + userFolder().getFullPathName());
 
         for (const auto& ref : kSampleRefs)
         {
@@ -237,10 +260,13 @@ namespace
                 continue;
 
             const auto fileName = unusedName (leaf, extraction.usedNames);
-            const auto target = extraction.folder.getChildFile (fileName);
+            const auto target = safe_input::childOf (extraction.folder, fileName);
 
             if (! extraction.copyEntry (index, target))
+            {
+                extraction.removeWritten();
                 return juce::Result::fail ("Could not extract " + stored);
+            }
 
             extraction.usedNames.insert (fileName);
             extraction.targetOfEntry[stored] = target.getFullPathName();
@@ -250,7 +276,10 @@ namespace
         tree.setProperty ("name", name, nullptr);
 
         if (! writeFile (tree, userFileFor (name)))
+        {
+            extraction.removeWritten();
             return juce::Result::fail ("Could not save the preset to " + userFolder().getFullPathName());
+        }
 
         entry = { name, userFileFor (name), -1 };
         return juce::Result::ok();

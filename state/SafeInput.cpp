@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 
 #include <sys/stat.h>
 
@@ -10,17 +11,331 @@ namespace bv::safe_input
 
 namespace
 {
-    // Position just after the first occurrence of `token` at or after `from`, or npos.
-    size_t skipPast (std::string_view text, size_t from, std::string_view token)
+    using Pointer = juce::String::CharPointerType;
+
+    // The characters JUCE's parser takes into element and attribute names.
+    bool isNameChar (juce::juce_wchar c) noexcept
     {
-        const auto found = text.find (token, from);
-        return found == std::string_view::npos ? found : found + token.size();
+        if (c < 160)
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                   || c == '_' || c == '-' || c == ':' || c == '.';
+
+        return juce::CharacterFunctions::isLetterOrDigit (c);
     }
 
-    bool startsAt (std::string_view text, size_t pos, std::string_view token)
+    // Walks a text the way juce::XmlDocument does, without recursion and without building
+    // anything. On the path a well-formed document takes, each step below mirrors the parser's
+    // (the same white space, comments, processing instructions, names, entities and closing
+    // tags), so the depth and the counts are the ones the parser will meet. Wherever the parser
+    // would report an error, or silently read on in some other way, the walk stops with a
+    // failure instead: the parser's own error paths are exactly where nesting can hide.
+    class Gate
     {
-        return text.substr (pos, token.size()) == token;
-    }
+    public:
+        Gate (const juce::String& text, int depthLimit)
+            : begin (text.getCharPointer().getAddress()), p (text.getCharPointer()), maxDepth (depthLimit) {}
+
+        juce::Result run()
+        {
+            if (! skipSpace())
+                return malformed();
+
+            if (p.isEmpty() || *p != '<')
+                return juce::Result::ok(); // no element: the parser says so itself
+
+            if (isDeclaration())
+                return declaration();
+
+            bool open = false;
+
+            if (! element (open))
+                return failure();
+
+            for (int depth = open ? 1 : 0; depth > 0;)
+            {
+                if (depth > maxDepth)
+                    return juce::Result::fail ("The XML text nests elements deeper than "
+                                               + juce::String (maxDepth) + " levels.");
+
+                if (! skipSpace() || p.isEmpty())
+                    return malformed();
+
+                if (*p != '<')
+                {
+                    if (! text())
+                        return malformed();
+                }
+                else if (p[1] == '/')
+                {
+                    // JUCE does not compare the closing name: everything up to '>' goes.
+                    const int close = p.indexOf ((juce::juce_wchar) '>');
+
+                    if (close < 0)
+                        return malformed();
+
+                    p += close + 1;
+                    --depth;
+                }
+                else if (p[1] == '!' && juce::CharacterFunctions::compareUpTo (p + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
+                {
+                    p += 9;
+                    const int end = p.indexOf (juce::CharPointer_ASCII ("]]>"));
+
+                    if (end < 0)
+                        return malformed();
+
+                    p += end + 3;
+                }
+                else if (isDeclaration())
+                    return declaration();
+                else
+                {
+                    if (! element (open))
+                        return failure();
+
+                    if (open)
+                        ++depth;
+                }
+            }
+
+            return juce::Result::ok();
+        }
+
+    private:
+        bool isDeclaration() const { return p[1] == '!'; }
+
+        static juce::Result declaration()
+        {
+            return juce::Result::fail ("The XML text declares a document type, which is not accepted.");
+        }
+
+        juce::Result malformed() const
+        {
+            const auto offset = static_cast<int64_t> (p.getAddress() - begin);
+            return juce::Result::fail ("The XML text is not well-formed (near byte " + juce::String (offset) + ").");
+        }
+
+        juce::Result failure() const { return limit.isNotEmpty() ? juce::Result::fail (limit) : malformed(); }
+
+        // JUCE's skipNextWhiteSpace: white space, comments and processing instructions. False
+        // where one of the latter is not closed.
+        bool skipSpace()
+        {
+            for (;;)
+            {
+                p.incrementToEndOfWhitespace();
+
+                if (p.isEmpty() || *p != '<')
+                    return true;
+
+                if (p[1] == '!' && p[2] == '-' && p[3] == '-')
+                {
+                    p += 4;
+                    const int end = p.indexOf (juce::CharPointer_ASCII ("-->"));
+
+                    if (end < 0)
+                        return false;
+
+                    p += end + 3;
+                }
+                else if (p[1] == '?')
+                {
+                    p += 2;
+                    const int end = p.indexOf (juce::CharPointer_ASCII ("?>"));
+
+                    if (end < 0)
+                        return false;
+
+                    p += end + 2;
+                }
+                else
+                    return true;
+            }
+        }
+
+        // A name at p; false when there is none. New names count against the cap.
+        bool name()
+        {
+            const auto start = p;
+
+            while (isNameChar (*p))
+                ++p;
+
+            if (p == start)
+                return false;
+
+            const std::string_view text (start.getAddress(), static_cast<size_t> (p.getAddress() - start.getAddress()));
+
+            if (names.insert (text).second && static_cast<int> (names.size()) > maxXmlNames)
+                return fail ("The XML text uses more than " + juce::String (maxXmlNames) + " different names.");
+
+            return true;
+        }
+
+        // An entity at '&': only the ones JUCE expands without a document type, written in full.
+        bool entity()
+        {
+            ++p;
+
+            for (const char* known : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+            {
+                const int length = static_cast<int> (std::strlen (known));
+
+                if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (known), length) == 0)
+                {
+                    p += length;
+                    return true;
+                }
+            }
+
+            if (*p != '#')
+                return false;
+
+            ++p;
+            const bool hex = *p == 'x' || *p == 'X';
+
+            if (hex)
+                ++p;
+
+            int digits = 0;
+
+            for (; *p != ';'; ++p, ++digits)
+            {
+                const bool digit = hex ? juce::CharacterFunctions::getHexDigitValue (*p) >= 0 : (*p >= '0' && *p <= '9');
+
+                if (! digit || digits >= (hex ? 8 : 12))
+                    return false;
+            }
+
+            ++p;
+            return digits > 0;
+        }
+
+        // A character block of an element's content, up to the next tag.
+        bool text()
+        {
+            for (;;)
+            {
+                const auto c = *p;
+
+                if (c == 0)
+                    return false;
+
+                if (c == '<')
+                {
+                    if (! (p[1] == '!' && p[2] == '-' && p[3] == '-'))
+                        return true;
+
+                    p += 4;
+                    const int end = p.indexOf (juce::CharPointer_ASCII ("-->"));
+
+                    if (end < 0)
+                        return false;
+
+                    p += end + 3;
+                }
+                else if (c == '&')
+                {
+                    if (! entity())
+                        return false;
+                }
+                else
+                    ++p;
+            }
+        }
+
+        // An opening tag at '<', through its '>' or "/>"; `open` tells whether content follows.
+        bool element (bool& open)
+        {
+            ++p;
+
+            if (! isNameChar (*p))
+            {
+                if (! skipSpace())
+                    return false;
+            }
+
+            if (! name())
+                return false;
+
+            if (++elements > maxXmlElements)
+                return fail ("The XML text holds more than " + juce::String (maxXmlElements) + " elements.");
+
+            for (int attributes = 0;;)
+            {
+                if (! skipSpace())
+                    return false;
+
+                if (*p == '/' && p[1] == '>')
+                {
+                    p += 2;
+                    open = false;
+                    return true;
+                }
+
+                if (*p == '>')
+                {
+                    ++p;
+                    open = true;
+                    return true;
+                }
+
+                if (! name() || ! skipSpace() || *p != '=')
+                    return false;
+
+                ++p;
+
+                if (! skipSpace())
+                    return false;
+
+                const auto quote = *p;
+
+                if (quote != '"' && quote != '\'')
+                    return false;
+
+                for (++p; *p != quote;)
+                {
+                    if (*p == 0)
+                        return false;
+
+                    if (*p == '&')
+                    {
+                        if (! entity())
+                            return false;
+                    }
+                    else
+                        ++p;
+                }
+
+                ++p;
+
+                if (++attributes > maxXmlAttributesPerElement)
+                    return fail ("The XML text gives an element more than "
+                                 + juce::String (maxXmlAttributesPerElement) + " attributes.");
+            }
+        }
+
+        bool fail (const juce::String& message)
+        {
+            limit = message;
+            return false;
+        }
+
+        const char* begin;
+        Pointer p;
+        const int maxDepth;
+        int64_t elements = 0;
+        std::unordered_set<std::string_view> names;
+        juce::String limit;
+    };
+}
+
+juce::Result checkXml (const juce::String& text, int64_t maxBytes, int maxDepth)
+{
+    if (static_cast<int64_t> (text.getNumBytesAsUTF8()) > maxBytes)
+        return juce::Result::fail ("The XML text is larger than " + juce::String (maxBytes) + " bytes.");
+
+    return Gate (text, maxDepth).run();
 }
 
 juce::Result checkXml (const char* utf8, size_t numBytes, int64_t maxBytes, int maxDepth)
@@ -28,67 +343,15 @@ juce::Result checkXml (const char* utf8, size_t numBytes, int64_t maxBytes, int 
     if (static_cast<int64_t> (numBytes) > maxBytes)
         return juce::Result::fail ("The XML text is larger than " + juce::String (maxBytes) + " bytes.");
 
-    const std::string_view text (utf8 == nullptr ? "" : utf8, utf8 == nullptr ? 0 : numBytes);
-    const auto npos = std::string_view::npos;
-    int depth = 0;
-    size_t pos = 0;
+    if (utf8 == nullptr || numBytes == 0)
+        return juce::Result::ok();
 
-    while ((pos = text.find ('<', pos)) != npos)
-    {
-        if (startsAt (text, pos, "<?"))
-            pos = skipPast (text, pos + 2, "?>");
-        else if (startsAt (text, pos, "<!--"))
-            pos = skipPast (text, pos + 4, "-->");
-        else if (startsAt (text, pos, "<![CDATA["))
-            pos = skipPast (text, pos + 9, "]]>");
-        else if (startsAt (text, pos, "<!"))
-            return juce::Result::fail ("The XML text declares a document type, which is not accepted.");
-        else if (startsAt (text, pos, "</"))
-        {
-            --depth;
-            pos = skipPast (text, pos + 2, ">");
-        }
-        else
-        {
-            // An opening tag: find its end outside quoted attribute values.
-            size_t i = pos + 1;
-            char quote = 0;
-
-            for (; i < text.size(); ++i)
-            {
-                const char c = text[i];
-
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                    break;
-            }
-
-            if (i >= text.size())
-                break; // unterminated: the parser reports it
-
-            if (text[i - 1] != '/' && ++depth > maxDepth)
-                return juce::Result::fail ("The XML text nests elements deeper than "
-                                           + juce::String (maxDepth) + " levels.");
-            pos = i + 1;
-        }
-
-        if (pos == npos)
-            break;
-    }
-
-    return juce::Result::ok();
+    return checkXml (juce::String::fromUTF8 (utf8, static_cast<int> (numBytes)), maxBytes, maxDepth);
 }
 
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::String* error)
 {
-    const auto* utf8 = text.toRawUTF8();
-    const auto check = checkXml (utf8, std::strlen (utf8));
+    const auto check = checkXml (text);
 
     if (check.failed())
     {
@@ -123,6 +386,17 @@ bool isBoundedRegularFile (const juce::File& file, int64_t maxBytes)
 
 juce::Result readTextFile (const juce::File& file, int64_t maxBytes, juce::String& text)
 {
+    juce::MemoryBlock data;
+    const auto result = readBinaryFile (file, maxBytes, data);
+
+    if (result.wasOk())
+        text = juce::String::createStringFromData (data.getData(), static_cast<int> (data.getSize()));
+
+    return result;
+}
+
+juce::Result readBinaryFile (const juce::File& file, int64_t maxBytes, juce::MemoryBlock& data)
+{
     if (! isBoundedRegularFile (file, maxBytes))
         return juce::Result::fail (file.getFullPathName() + " is not a readable file of at most "
                                    + juce::String (maxBytes) + " bytes.");
@@ -133,13 +407,22 @@ juce::Result readTextFile (const juce::File& file, int64_t maxBytes, juce::Strin
         return juce::Result::fail ("Could not open " + file.getFullPathName());
 
     // Read at most one byte past the cap, so a file that grew after the check is still refused.
-    juce::MemoryBlock data;
+    data.reset();
 
     if (in.readIntoMemoryBlock (data, static_cast<ssize_t> (maxBytes + 1)) > static_cast<size_t> (maxBytes))
         return juce::Result::fail (file.getFullPathName() + " is larger than " + juce::String (maxBytes) + " bytes.");
 
-    text = juce::String::createStringFromData (data.getData(), static_cast<int> (data.getSize()));
     return juce::Result::ok();
+}
+
+juce::File childOf (const juce::File& folder, const juce::String& name)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.startsWithChar ('~')
+        || name.containsChar (juce::File::getSeparatorChar()) || folder.getFullPathName().isEmpty())
+        return {};
+
+    const auto child = folder.getChildFile (name);
+    return child.getParentDirectory() == folder && child.getFileName() == name ? child : juce::File();
 }
 
 } // namespace bv::safe_input

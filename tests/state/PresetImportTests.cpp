@@ -414,19 +414,20 @@ TEST (PresetImport, ZipBombsAreStoppedByTheBytesActuallyWritten)
     EXPECT_EQ (result.getErrorMessage(), "Could not extract samples/Kick B - huge.wav");
     EXPECT_FALSE (pr::userFileFor ("Bomb").exists());
     const auto folder = pr::userFolder().getChildFile ("Samples/Bomb");
-    EXPECT_TRUE (folder.getChildFile ("Kick A - small.wav").existsAsFile()) << "samples before the failure stay";
+    EXPECT_FALSE (folder.getChildFile ("Kick A - small.wav").exists()) << "samples before the failure are removed";
     EXPECT_FALSE (folder.getChildFile ("Kick B - huge.wav").exists()) << "the partial file is removed";
+    EXPECT_FALSE (folder.exists()) << "the sample folder the import made is removed";
 
     // The total cap counts every sample together.
     limits.maxBytesPerSample = 64ll * 1024 * 1024;
     limits.maxBytesTotal = 10 * 1024 * 1024;
     EXPECT_EQ (pr::importFile (pack, entry, limits).getErrorMessage(), "Could not extract samples/Kick B - huge.wav");
 
-    // Within the caps the same pack imports (named after the next free name).
+    // Within the caps the same pack imports, under its own name: the failed tries left nothing.
     limits.maxBytesTotal = 64ll * 1024 * 1024;
     ASSERT_TRUE (pr::importFile (pack, entry, limits).wasOk());
-    EXPECT_EQ (entry.name, "Bomb 3");
-    EXPECT_EQ (pr::userFolder().getChildFile ("Samples/Bomb 3/Kick B - huge.wav").getSize(), 20 * 1024 * 1024);
+    EXPECT_EQ (entry.name, "Bomb");
+    EXPECT_EQ (pr::userFolder().getChildFile ("Samples/Bomb/Kick B - huge.wav").getSize(), 20 * 1024 * 1024);
 }
 
 //==============================================================================

@@ -13,6 +13,8 @@
 // Exit status: 0 done, 1 a file could not be read or written, 2 bad arguments.
 
 #include "engine/BrumvaleAudioProcessor.h"
+#include "state/SafeInput.h"
+#include "state/StateBlob.h"
 #include "tools/vantoria-render/MidiPairing.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -224,14 +226,17 @@ void applySetting (BrumvaleAudioProcessor& deck, const char* deckName, const Set
 
 void restoreState (BrumvaleAudioProcessor& processor, const juce::File& file)
 {
+    // Only a regular file of a saved state's size: a pipe would block and a device never end.
     juce::MemoryBlock blob;
-    if (! file.existsAsFile() || ! file.loadFileAsData (blob))
-        throw FileError { "cannot read the state file " + file.getFullPathName() };
+    const auto read = bv::safe_input::readBinaryFile (file, bv::state::maxStateBlobBytes(), blob);
+    if (read.failed())
+        throw FileError { "cannot read the state file " + file.getFullPathName() + ": " + read.getErrorMessage() };
 
-    // The processor ignores a blob it cannot read; say so instead of rendering the defaults.
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
-    if (xml == nullptr || ! xml->hasTagName ("BrumvaleState"))
-        throw FileError { file.getFullPathName() + " is not a saved Vantoria state" };
+    // The processor ignores a blob it cannot read; say why instead of rendering the defaults.
+    juce::ValueTree tree;
+    const auto readable = bv::state::readStateBlob (blob.getData(), blob.getSize(), "BrumvaleState", tree);
+    if (readable.failed())
+        throw FileError { file.getFullPathName() + " is not a saved Vantoria state: " + readable.getErrorMessage() };
 
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
 }
