@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <thread>
@@ -471,10 +472,15 @@ TEST (SampleSlotConcurrency, TheAudioThreadSeesEitherTheOldOrTheNewSampleWhole)
     const auto wav = temp.dir.getChildFile ("hat.wav");
     ASSERT_TRUE (bv::test::writeAudioFile (wav, { constant (0.25f, 777) }, 44100.0));
 
+    // The writer goes on past its 200 rounds until the reader has met both states several times,
+    // however the two threads are scheduled (the deadline only guards against a hang).
     std::atomic<bool> stop { false };
+    std::atomic<int> seenLoaded { 0 }, seenEmpty { 0 };
     std::thread writer ([&]
     {
-        for (int i = 0; i < 200; ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        for (int i = 0; i < 200 || ((seenLoaded.load() < 5 || seenEmpty.load() < 5) && std::chrono::steady_clock::now() < deadline);
+             ++i)
         {
             deck->loadSample (3, wav);
             deck->resetSampleToDefault (3);
@@ -482,7 +488,6 @@ TEST (SampleSlotConcurrency, TheAudioThreadSeesEitherTheOldOrTheNewSampleWhole)
         stop = true;
     });
 
-    int seenLoaded = 0, seenEmpty = 0;
     while (! stop.load())
     {
         if (! deck->sampleLock.tryEnter())
@@ -491,14 +496,15 @@ TEST (SampleSlotConcurrency, TheAudioThreadSeesEitherTheOldOrTheNewSampleWhole)
         {
             EXPECT_EQ (hat->length(), 777);
             EXPECT_EQ (hat->data[776], 0.25f);
-            ++seenLoaded;
+            seenLoaded.fetch_add (1);
         }
         else
         {
-            ++seenEmpty;
+            seenEmpty.fetch_add (1);
         }
         deck->sampleLock.exit();
     }
     writer.join();
-    EXPECT_GT (seenLoaded + seenEmpty, 0);
+    EXPECT_GE (seenLoaded.load(), 5) << "the loaded sample was met whole";
+    EXPECT_GE (seenEmpty.load(), 5);
 }
