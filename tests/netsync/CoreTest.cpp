@@ -678,6 +678,9 @@ TEST(Core, NamesAreCleanedOfControlsAndBrokenCharacters)
         { "\xED\xA0\x80z", "z" },                    // a surrogate
         { "del\x7F" "c1\xC2\x85.", "delc1." },       // DEL and the C1 control NEL
         { "\xF0\x9F\x8E\xB9 keys", "\xF0\x9F\x8E\xB9 keys" },
+        { "ab\xE2\x28\xA1" "c", "ab(c" },           // a broken continuation: the ASCII byte stays
+        { "\xF0\x9F\x41\xB9!", "A!" },              // broken inside a four-byte form
+        { "\x80\xBFx\xC3", "x" },                    // stray continuations and a lone lead byte
     };
     for (const auto& c : cases)
     {

@@ -120,6 +120,14 @@ TEST(Session, TempoChangesWhileStoppedCarryTheBeatAndReachTheNextStart)
     EXPECT_DOUBLE_EQ(s.captureTimeline().tempo, 120.0);
     EXPECT_EQ(s.captureTimeline().timeUs, before.timeUs);
 
+    // Tempos the running core would refuse are refused while stopped too.
+    for (double refused : { 0.5, 1000.5, std::nan("") })
+    {
+        s.setTempo(refused);
+        EXPECT_DOUBLE_EQ(s.captureTimeline().tempo, 120.0) << refused;
+        EXPECT_EQ(s.captureTimeline().timeUs, before.timeUs) << refused;
+    }
+
     s.setTempo(130.0);
     const auto t = s.captureTimeline();
     EXPECT_DOUBLE_EQ(t.tempo, 130.0);
@@ -275,6 +283,34 @@ TEST(Session, AFloodOnTheGroupStarvesNeitherSocketAndStopStaysQuick)
     // The network thread looks at its stop flag after every 32 datagrams per socket: quick even
     // while the flood lasts and the machine is busy.
     EXPECT_LT(stopTook, 3000ms);
+}
+
+TEST(Session, AGoodbyeThatCannotBeSentIsReportedAndTheStopStillCompletes)
+{
+    QSP_REQUIRE_PRIVATE_NETWORK();
+    GroupListener listener;
+    Session s(config("leaving", 120.0));
+    ASSERT_TRUE(s.start());
+    // The first Announce goes out at once; the next is due a quarter second later. Between the
+    // two the route goes and the session stops: only the goodbye meets the missing route.
+    bool announced = false;
+    for (int i = 0; i < 50 && !announced; ++i)
+        announced = !announcesIn(listener.collect(20ms)).empty();
+    ASSERT_TRUE(announced);
+    ASSERT_TRUE(s.lastError().empty());
+    ASSERT_TRUE(qsp_test::routeMulticastToLoopback(false));
+    s.stop();
+    const std::string error = s.lastError();
+    ASSERT_TRUE(qsp_test::routeMulticastToLoopback(true));
+    EXPECT_EQ(error, "send to 239.255.81.83:20850: Network is unreachable");
+    EXPECT_FALSE(s.running.load());
+    EXPECT_EQ(s.numPeers.load(), 0);
+    EXPECT_DOUBLE_EQ(s.captureTimeline().tempo, 120.0) << "the timeline runs on after the stop";
+    // The next start begins clean.
+    ASSERT_TRUE(s.start());
+    EXPECT_TRUE(s.lastError().empty());
+    s.stop();
+    EXPECT_TRUE(s.lastError().empty());
 }
 
 TEST(Session, ASendFailureWhileRunningIsReported)
