@@ -47,7 +47,7 @@ BrumvaleAudioProcessor::Clock BrumvaleAudioProcessor::computeClock (int numSampl
         const double compensation = getLatencySamples() / fs + outputLatency.load()
                                     - qspSync->offsetMs.load() / 1000.0;
         const auto compensationUs = std::isfinite (compensation) ? (std::int64_t) std::trunc (compensation * 1.0e6) : 0;
-        const double beat = (double) (qsp::Session::now() - timeline.timeUs + compensationUs) * timeline.tempo
+        const double beat = (double) (qspSync->now() - timeline.timeUs + compensationUs) * timeline.tempo
                                 / 60.0e6
                             + timeline.beat;
         clock.bpm = clampBpm (timeline.tempo);

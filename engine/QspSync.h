@@ -8,6 +8,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace bv
@@ -34,6 +35,10 @@ struct QspSync
 
     /** The network tempo last seen; -1 = none yet. Message thread. */
     double lastNetTempo = -1.0;
+
+    /** The time base the audio thread reads the timeline against: qsp::Session::now, in
+        microseconds of the steady clock. A test may put a virtual clock here before audio runs. */
+    std::int64_t (*now)() = &qsp::Session::now;
 
     QspSync();
 

@@ -199,6 +199,9 @@ TEST_F (ClockTest, InternalTransportResumesWhereItWasWhenTheHostStops)
 // The tempo link, through the holder's session (never started: the timeline is published here
 // the way the session's network thread publishes it).
 
+/** The link's clock in these tests: it moves only when a test moves it. */
+std::int64_t virtualNowUs = 0;
+
 class LinkClockTest : public ClockTest
 {
 protected:
@@ -208,6 +211,8 @@ protected:
         deck->qspSync = std::make_unique<bv::QspSync>();
         deck->qspSync->createSession ("clock test");
         deck->qspSync->enabled = true;
+        virtualNowUs = 7'000'000'000; // far from 0, as the steady clock is
+        deck->qspSync->now = [] { return virtualNowUs; };
         session = deck->qspSync->session.get();
     }
 
@@ -220,23 +225,12 @@ protected:
         session->timelineSeq.fetch_add (1);
     }
 
-    /** The compensation the clock applies, in whole microseconds. */
-    std::int64_t compensationUs() const
-    {
-        const double c = deck->getLatencySamples() / fs + deck->outputLatency.load() - deck->qspSync->offsetMs.load() / 1000.0;
-        return (std::int64_t) std::trunc (c * 1.0e6);
-    }
+    /** The processor's own latency (oversampler and limiter look-ahead) as the host is told it. */
+    double ownLatencySeconds() const { return deck->getLatencySamples() / fs; }
 
-    /** computeClock with the link beat it can have seen, bracketed by the time before and after. */
-    Clock clockBetween (double& low, double& high, double tempo, double beat, std::int64_t timeUs, int n = 512)
-    {
-        const auto t0 = qsp::Session::now();
-        const auto clock = Access::computeClock (*deck, n);
-        const auto t1 = qsp::Session::now();
-        low = (double) (t0 - timeUs + compensationUs()) * tempo / 60.0e6 + beat;
-        high = (double) (t1 - timeUs + compensationUs()) * tempo / 60.0e6 + beat;
-        return clock;
-    }
+    /** The time at which the block now rendered reaches the speaker, with no device latency and no
+        user offset: the link's beat at that time is the beat the block must start on. */
+    std::int64_t heardAtUs() const { return virtualNowUs + (std::int64_t) std::trunc (ownLatencySeconds() * 1.0e6); }
 
     qsp::Session* session = nullptr;
 };
@@ -250,12 +244,13 @@ TEST_F (LinkClockTest, StartWaitsForTheBlockWhoseEndPassesTheNextBar)
     for (int k = 0; k < 200; ++k)
     {
         // The link stands at 13.2 beats plus k blocks at the moment this block will be heard.
-        publish (120.0, 13.2 + k * span, qsp::Session::now() + compensationUs());
+        virtualNowUs += 10'667; // about one block of 512 samples
+        publish (120.0, 13.2 + k * span, heardAtUs());
         const auto clock = block (n);
         if (clock.playing && firstPlaying < 0)
         {
             firstPlaying = k;
-            EXPECT_NEAR (clock.beat, 13.2 + k * span, 1.0e-3) << "the block's own start, just before the bar";
+            EXPECT_NEAR (clock.beat, 13.2 + k * span, 1.0e-9) << "the block's own start, just before the bar";
             EXPECT_LT (clock.beat, 16.0);
         }
         if (firstPlaying < 0)
@@ -271,19 +266,33 @@ TEST_F (LinkClockTest, StartWaitsForTheBlockWhoseEndPassesTheNextBar)
 TEST_F (LinkClockTest, ABeatExactlyOnABarStartsInThatBlock)
 {
     setParam (*deck, "run", 1.0f);
-    // A tempo so slow that the microseconds between publishing and reading move the beat far
-    // less than the bar tolerance: the link stands on beat 8.0.
-    publish (1.0e-6, 8.0, qsp::Session::now());
+    // The link stands on beat 8.0 at the moment the block is heard.
+    publish (60.0, 8.0, heardAtUs());
     const auto clock = block();
     EXPECT_TRUE (clock.playing);
     EXPECT_NEAR (clock.beat, 8.0, 1.0e-9);
-    EXPECT_DOUBLE_EQ (clock.bpm, 20.0);
+    EXPECT_DOUBLE_EQ (clock.bpm, 60.0);
+    EXPECT_TRUE (std::isnan (deck->linkStartBeat));
+
+    // A hair past the bar (well inside the tolerance) still counts as on it; further past waits
+    // for the next bar.
+    setParam (*deck, "run", 0.0f);
+    block();
+    setParam (*deck, "run", 1.0f);
+    publish (1.0e-6, 8.0 + 2.0e-9, heardAtUs());
+    EXPECT_TRUE (block().playing);
+    setParam (*deck, "run", 0.0f);
+    block();
+    setParam (*deck, "run", 1.0f);
+    publish (1.0e-6, 8.0 + 1.0e-6, heardAtUs());
+    EXPECT_FALSE (block().playing);
+    EXPECT_DOUBLE_EQ (deck->linkStartBeat, 12.0);
 }
 
 TEST_F (LinkClockTest, RunOffForgetsTheChosenBar)
 {
     setParam (*deck, "run", 1.0f);
-    publish (120.0, 1.0, qsp::Session::now());
+    publish (120.0, 1.0, virtualNowUs);
     EXPECT_FALSE (block().playing);
     EXPECT_DOUBLE_EQ (deck->linkStartBeat, 4.0);
 
@@ -299,17 +308,20 @@ TEST_F (LinkClockTest, TempoIsClampedWhileTheBeatFollowsTheLinkTempo)
 {
     setParam (*deck, "run", 1.0f);
     deck->wasPlaying = true;
-    for (double tempo : { 500.0, 10.0, 174.0 })
+    struct Case
     {
-        const auto at = qsp::Session::now() - 2'000'000; // the timeline was 2 s ago at beat 32
-        publish (tempo, 32.0, at);
-        double low = 0, high = 0;
-        const auto clock = clockBetween (low, high, tempo, 32.0, at);
+        double tempo, clampedBpm;
+    };
+    for (const auto c : { Case { 500.0, 400.0 }, Case { 10.0, 20.0 }, Case { 174.0, 174.0 } })
+    {
+        // The timeline stood on beat 32 two seconds (plus our own latency) before the block is
+        // heard: the block starts 2 s of the link's own tempo later.
+        publish (c.tempo, 32.0, heardAtUs() - 2'000'000);
+        const auto clock = block();
         EXPECT_TRUE (clock.playing);
         EXPECT_TRUE (clock.localClock);
-        EXPECT_DOUBLE_EQ (clock.bpm, std::clamp (tempo, 20.0, 400.0));
-        EXPECT_GE (clock.beat, low - 1.0e-9) << tempo;
-        EXPECT_LE (clock.beat, high + 1.0e-9) << tempo;
+        EXPECT_DOUBLE_EQ (clock.bpm, c.clampedBpm);
+        EXPECT_NEAR (clock.beat, 32.0 + 2.0 * c.tempo / 60.0, 1.0e-9) << c.tempo;
     }
 }
 
@@ -317,27 +329,26 @@ TEST_F (LinkClockTest, LatencyAndOffsetShiftTheRenderedBeat)
 {
     setParam (*deck, "run", 1.0f);
     deck->wasPlaying = true;
+    // At 120 bpm a beat is 500 ms. The reported latency and the device's make the rendered beat
+    // lead by as much; a positive offset makes it lag (+20 ms alone: the link's beat of 20 ms
+    // earlier). leadMs is the lead besides the processor's own latency.
     struct Case
     {
-        double offsetMs, outputLatency;
+        double offsetMs, outputLatency, leadMs;
     };
-    for (const auto c : { Case { 20.0, 0.0 }, Case { -35.0, 0.0 }, Case { 0.0, 0.0125 }, Case { 20.0, 0.005 } })
+    for (const auto c : { Case { 20.0, 0.0, -20.0 }, Case { -35.0, 0.0, 35.0 }, Case { 0.0, 0.0125, 12.5 },
+                          Case { 20.0, 0.005, -15.0 }, Case { 0.0, 0.0, 0.0 } })
     {
         deck->qspSync->setOffsetMs (c.offsetMs);
         deck->outputLatency = c.outputLatency;
-        const auto at = qsp::Session::now();
-        publish (120.0, 10.0, at);
-        double low = 0, high = 0;
-        const auto clock = clockBetween (low, high, 120.0, 10.0, at);
-        EXPECT_GE (clock.beat, low - 1.0e-9);
-        EXPECT_LE (clock.beat, high + 1.0e-9);
-
-        // The shift itself: the reported latency and the device's make the rendered beat lead;
-        // a positive offset makes it lag (+20 ms alone: the link's beat of 20 ms earlier).
-        const double shiftSeconds = deck->getLatencySamples() / fs + c.outputLatency - c.offsetMs / 1000.0;
-        const double unshifted = clock.beat - shiftSeconds * 2.0;
-        EXPECT_NEAR (unshifted, 10.0, 0.002) << "offset " << c.offsetMs << " ms, device " << c.outputLatency << " s";
+        publish (120.0, 10.0, virtualNowUs);
+        const auto clock = block();
+        const double leadSeconds = ownLatencySeconds() + c.leadMs / 1000.0;
+        // Whole microseconds: 2e-6 beats at most.
+        EXPECT_NEAR (clock.beat, 10.0 + leadSeconds * 2.0, 2.0e-6)
+            << "offset " << c.offsetMs << " ms, device " << c.outputLatency << " s";
     }
+    EXPECT_GT (ownLatencySeconds(), 0.0015) << "at least the limiter's 1.5 ms look-ahead";
 }
 
 TEST_F (LinkClockTest, AFastLinkLosesNoStepAndSwitchingItOffContinuesItsBeat)
@@ -354,7 +365,7 @@ TEST_F (LinkClockTest, AFastLinkLosesNoStepAndSwitchingItOffContinuesItsBeat)
     Clock clock;
     for (int k = 0; k < 400; ++k)
     {
-        publish (500.0, 4.0 + k * linkSpan, qsp::Session::now() + compensationUs());
+        publish (500.0, 4.0 + k * linkSpan, heardAtUs());
         clock = block (n);
         for (const auto& e : deck->events)
             if (e.type == Event::Hit)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -71,8 +72,19 @@ TEST (EngineConcurrency, MessageThreadEditsStepsSamplesAndLearnWhileTheAudioThre
     juce::Random random (2024);
     int recordings = 0, learnsArmed = 0;
 
+    // Paces the message thread by the audio thread's progress, not by sleeps: on a busy machine
+    // the audio thread may not run for a while, and a round that raced ahead would meet no block.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (120);
+    auto waitForBlocks = [&] (int count)
+    {
+        while (blocks.load() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return blocks.load() >= count;
+    };
+
     for (int round = 0; round < rounds; ++round)
     {
+        const int blocksAtStart = blocks.load();
         // Step edits on both decks, in the playing pattern.
         for (auto* d : { deck.get(), deck->deckB.get() })
             for (int i = 0; i < 8; ++i)
@@ -119,22 +131,33 @@ TEST (EngineConcurrency, MessageThreadEditsStepsSamplesAndLearnWhileTheAudioThre
         }
 
         Access::tick (*deck);
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        // At least two blocks meet this round's edits before the next round begins.
+        ASSERT_TRUE (waitForBlocks (blocksAtStart + 2)) << "the audio thread stopped rendering in round " << round;
     }
 
-    // Let the last learn be captured and committed.
-    std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    Access::tick (*deck);
+    // One last learn: the audio thread's next controller is captured, and the timer commits it.
+    // The fixture's mappings never drive "masterGain", so a mapping to it can only be learned.
+    std::erase_if (deck->mappings, [] (const auto& m) { return m.target == "masterGain"; });
+    deck->rebuildMidiLookup();
+    deck->beginMidiLearn ("masterGain", 0, 1.0f);
+    bool committed = false;
+    const int learnBlocks = blocks.load() + 2000; // every block moves each mapped controller
+    while (! committed && blocks.load() < learnBlocks && waitForBlocks (blocks.load() + 1))
+    {
+        Access::tick (*deck);
+        committed = std::any_of (deck->mappings.begin(), deck->mappings.end(),
+                                 [] (const auto& m) { return m.target == "masterGain"; });
+    }
 
     stop = true;
     audio.join();
 
-    EXPECT_GT (blocks.load(), rounds) << "the audio thread kept rendering";
+    EXPECT_GE (blocks.load(), 2 * rounds) << "the audio thread kept rendering";
     EXPECT_TRUE (soundWasFinite.load());
     EXPECT_TRUE (heardSomething.load());
+    EXPECT_TRUE (committed) << "a controller moved during learn became a mapping";
+    EXPECT_LE (deck->mappings.size(), std::size (bv::busy::mappedControllers) + (size_t) learnsArmed + 1);
     EXPECT_GT (learnsArmed, 0);
-    EXPECT_FALSE (deck->mappings.empty()) << "learned mappings were committed";
-    EXPECT_LE (deck->mappings.size(), std::size (bv::busy::mappedControllers) + (size_t) learnsArmed);
     EXPECT_GT (recordings, 0);
     deck->stopRecording();
 }

@@ -53,8 +53,9 @@ TEST_F (Preparation, SizesEveryAudioBufferForTheBlockOnBothDecks)
         EXPECT_GE (ProcessorTestAccess::outputScratch (*deck).getNumSamples(), block);
         EXPECT_EQ (ProcessorTestAccess::preparedBlockSize (*deck), block);
         EXPECT_EQ (deck->riserSampleRate, 48000.0);
-        EXPECT_NEAR (deck->riserSmoothing, std::exp (-1.0 / (0.003 * 48000.0)), 1.0e-7);
-        EXPECT_NEAR (deck->cueSmoothing, std::exp (-1.0 / (0.02 * 48000.0)), 1.0e-7);
+        // One-pole steps of 3 ms and 20 ms at 48 kHz: exp(-1/144) and exp(-1/960).
+        EXPECT_NEAR (deck->riserSmoothing, 0.99307961, 1.0e-7);
+        EXPECT_NEAR (deck->cueSmoothing, 0.99895888, 1.0e-7);
 
         // Deck B owns no live mixer, cue path or riser of its own: those are never prepared.
         EXPECT_EQ (deck->deckB->liveScratch.getNumSamples(), 0);

@@ -351,8 +351,9 @@ TEST_F (Recorder, ADiskThatFillsUpWhileRecordingIsReportedAsFailed)
         feedInBlocks (*deck, signal, 512);
         EXPECT_EQ (deck->samplesRecorded.load(), 48000) << "the FIFO took every block";
 
-        // The recorder thread meets the full disk on its own.
-        for (int i = 0; i < 200 && ! deck->recordWriteFailed.load(); ++i)
+        // The recorder thread meets the full disk on its own, whenever a busy machine lets it run.
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (! deck->recordWriteFailed.load() && juce::Time::getMillisecondCounter() < deadline)
             juce::Thread::sleep (10);
         EXPECT_TRUE (deck->recordWriteFailed.load()) << "visible while the recording still runs";
         EXPECT_TRUE (deck->recording.load());

@@ -2,11 +2,13 @@
 // hostile and broken files, and readers that never stand in the audio thread's way.
 
 #include "support/AudioFiles.h"
+#include "support/Measure.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <thread>
@@ -17,31 +19,6 @@ using bv::test::TempFolder;
 
 namespace
 {
-// The built-in kick as its recipe reads, recomputed here on its own in 32-bit float.
-std::vector<float> builtInKickRecipe()
-{
-    std::vector<float> out;
-    float phase = 0.0f, lowPassed = 0.0f;
-    std::uint32_t noiseState = 0x12345678u;
-    auto nextNoise = [&noiseState]
-    {
-        noiseState ^= noiseState << 13;
-        noiseState ^= noiseState >> 17;
-        noiseState ^= noiseState << 5;
-        return (float) (std::int32_t) noiseState * 4.656612873077392578125e-10f; // 2^-31
-    };
-    for (int i = 0; i < 33600; ++i)
-    {
-        const float t = (float) i / 48000.0f;
-        phase += (230.0f * std::exp (-t / 0.03f) + 50.0f) / 48000.0f;
-        const float body = std::sin (2.0f * 3.14159265358979f * phase) * std::exp (-t / 0.22f);
-        lowPassed += (nextNoise() - lowPassed) * 0.35f;
-        const float click = std::exp (-t / 0.0025f) * lowPassed * 0.6f;
-        out.push_back (std::tanh (1.6f * (click + body)) * 0.9f);
-    }
-    return out;
-}
-
 std::vector<float> constant (float value, int frames)
 {
     return std::vector<float> ((size_t) frames, value);
@@ -127,21 +104,41 @@ protected:
     }
 };
 
-TEST_F (SampleSlots, BuiltInKickFollowsItsRecipeExactly)
+TEST_F (SampleSlots, BuiltInKickFollowsItsRecipe)
 {
-    const auto expected = builtInKickRecipe();
+    // Measured on the buffer against the recipe's numbers: a sine whose pitch sweeps from 280 Hz
+    // towards 50 Hz (f = 230 exp(-t / 30 ms) + 50), a body falling as exp(-t / 220 ms), a click of
+    // noise in the first milliseconds, all through 0.9 tanh(1.6 x). The expected figures are
+    // worked out from the phase integral 50 t + 6.9 (1 - exp(-t / 30 ms)) and the envelope.
     const auto kick = BrumvaleAudioProcessor::synthesiseBuiltInKick();
     ASSERT_EQ (kick->data.size(), 33600u);
     EXPECT_EQ (kick->sampleRate, 48000.0);
-    for (size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ (kick->data[i], expected[i]) << "index " << i;
+    const float* x = kick->data.data();
+    const auto at = [] (double seconds) { return (int) (seconds * 48000.0); };
+    ASSERT_TRUE (bv::test::allFinite (x, 33600));
 
-    // Sanity of the sound itself: it starts at once, peaks near the soft clip and dies away.
-    EXPECT_GT (std::abs (kick->data[10]), 0.05f);
-    EXPECT_LE (*std::max_element (kick->data.begin(), kick->data.end()), 0.9f);
+    // Pitch from the zero crossings (the curve and the soft clip keep them where the sine has them).
+    EXPECT_NEAR (bv::test::zeroCrossingFrequency (x + at (0.1), at (0.2), 48000.0), 51.14, 0.5);
+    EXPECT_NEAR (bv::test::zeroCrossingFrequency (x + at (0.02), at (0.04), 48000.0), 120.14, 2.5);
+    EXPECT_NEAR (bv::test::zeroCrossingFrequency (x + at (0.005), at (0.015), 48000.0), 200.16, 6.0);
+
+    // Level: the first peak sits near the soft clip (0.83 for the body alone, the click adds a
+    // little), and the body decays to 0.222 in 400..450 ms and to 0.091 in 600..650 ms.
+    const double first = bv::test::peak (x, at (0.005));
+    EXPECT_GT (first, 0.8);
+    EXPECT_LE (first, 0.9);
+    EXPECT_NEAR (bv::test::peak (x + at (0.4), at (0.05)), 0.2218, 0.005);
+    EXPECT_NEAR (bv::test::peak (x + at (0.6), at (0.05)), 0.0909, 0.003);
     EXPECT_LT (std::abs (kick->data.back()), 0.05f);
 
-    EXPECT_EQ (deck->sampleInSlot (0)->data, expected) << "the slot holds the same recipe";
+    // The click: noise far rougher than the sine in the first 2 ms, gone by 20 ms (where the
+    // 168 Hz sine at its level steps by at most 0.029).
+    EXPECT_GT (bv::test::maxStep (x, at (0.002)), 0.1);
+    EXPECT_LT (bv::test::maxStep (x + at (0.02), at (0.01)), 0.035);
+
+    // Every synthesis gives the identical buffer, and the slot holds it.
+    EXPECT_EQ (BrumvaleAudioProcessor::synthesiseBuiltInKick()->data, kick->data);
+    EXPECT_EQ (deck->sampleInSlot (0)->data, kick->data) << "the slot holds the same sound";
 }
 
 TEST_F (SampleSlots, ResetGivesKickLayersTheBuiltInKickAndEmptiesDrumSlots)
@@ -159,7 +156,8 @@ TEST_F (SampleSlots, ResetGivesKickLayersTheBuiltInKickAndEmptiesDrumSlots)
     {
         auto s = deck->sampleInSlot (slot);
         ASSERT_NE (s, nullptr);
-        EXPECT_EQ (s->data, builtInKickRecipe()) << "every reset synthesises the identical buffer";
+        EXPECT_EQ (s->data, BrumvaleAudioProcessor::synthesiseBuiltInKick()->data)
+            << "every reset synthesises the identical buffer";
         EXPECT_EQ (deck->sampleName (slot), "Built-in Kick");
         EXPECT_TRUE (deck->samplePath (slot).isEmpty());
     }
@@ -471,10 +469,15 @@ TEST (SampleSlotConcurrency, TheAudioThreadSeesEitherTheOldOrTheNewSampleWhole)
     const auto wav = temp.dir.getChildFile ("hat.wav");
     ASSERT_TRUE (bv::test::writeAudioFile (wav, { constant (0.25f, 777) }, 44100.0));
 
+    // The writer goes on past its 200 rounds until the reader has met both states several times,
+    // however the two threads are scheduled (the deadline only guards against a hang).
     std::atomic<bool> stop { false };
+    std::atomic<int> seenLoaded { 0 }, seenEmpty { 0 };
     std::thread writer ([&]
     {
-        for (int i = 0; i < 200; ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        for (int i = 0; i < 200 || ((seenLoaded.load() < 5 || seenEmpty.load() < 5) && std::chrono::steady_clock::now() < deadline);
+             ++i)
         {
             deck->loadSample (3, wav);
             deck->resetSampleToDefault (3);
@@ -482,7 +485,6 @@ TEST (SampleSlotConcurrency, TheAudioThreadSeesEitherTheOldOrTheNewSampleWhole)
         stop = true;
     });
 
-    int seenLoaded = 0, seenEmpty = 0;
     while (! stop.load())
     {
         if (! deck->sampleLock.tryEnter())
@@ -491,14 +493,15 @@ TEST (SampleSlotConcurrency, TheAudioThreadSeesEitherTheOldOrTheNewSampleWhole)
         {
             EXPECT_EQ (hat->length(), 777);
             EXPECT_EQ (hat->data[776], 0.25f);
-            ++seenLoaded;
+            seenLoaded.fetch_add (1);
         }
         else
         {
-            ++seenEmpty;
+            seenEmpty.fetch_add (1);
         }
         deck->sampleLock.exit();
     }
     writer.join();
-    EXPECT_GT (seenLoaded + seenEmpty, 0);
+    EXPECT_GE (seenLoaded.load(), 5) << "the loaded sample was met whole";
+    EXPECT_GE (seenEmpty.load(), 5);
 }

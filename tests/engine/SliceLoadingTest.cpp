@@ -158,22 +158,20 @@ TEST (SliceLoading, LyingHeadersGetAClearErrorAndNoHugeAllocation)
         EXPECT_TRUE (error.isNotEmpty());
     }
 
-    // A data chunk that claims 4 GB in a 400-byte file: only what the file holds is read.
+    // A data chunk that claims 4 GB in a 400-byte file, as a recording cut off by a crash leaves
+    // it: it loads, and only what the file holds is read (at most its whole size in frames).
     WavHeader huge;
     huge.declaredDataBytes = 0xFFFFFFF0;
     const auto file = writeWav (tmp.dir.getChildFile ("huge.wav"), huge, pcm.data(), pcm.size() * 2);
     juce::String error;
     const auto s = decode (file, error);
-    if (s != nullptr)
-    {
-        EXPECT_LE (s->left.size(), 250u);
-        EXPECT_LE (s->left.capacity(), 1000u);
-        EXPECT_EQ (s->right.size(), s->left.size());
-    }
-    else
-    {
-        EXPECT_TRUE (error.isNotEmpty());
-    }
+    ASSERT_NE (s, nullptr) << error;
+    EXPECT_GE (s->left.size(), pcm.size());
+    EXPECT_LE (s->left.size(), (size_t) file.getSize() / 2);
+    EXPECT_LE (s->left.capacity(), 1000u);
+    EXPECT_EQ (s->right.size(), s->left.size());
+    for (size_t i = 0; i < pcm.size(); ++i)
+        ASSERT_FLOAT_EQ (s->left[i], 1000.0f / 32768.0f) << "sample " << i;
 
     // Not audio at all, and a missing file.
     const auto text = tmp.dir.getChildFile ("notes.wav");

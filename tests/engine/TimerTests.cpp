@@ -326,10 +326,13 @@ TEST_F (Timer, RecordPressesToggleTheRecordingInTheStandalone)
 
 namespace
 {
+/** Ticks at the timer's 30 Hz until the condition holds or `milliseconds` of wall time have
+    passed; the default is generous, for a network thread on a busy machine. */
 template <typename Condition>
-bool tickUntil (BrumvaleAudioProcessor& deck, Condition condition, int milliseconds = 4000)
+bool tickUntil (BrumvaleAudioProcessor& deck, Condition condition, int milliseconds = 20000)
 {
-    for (int waited = 0; waited < milliseconds; waited += 33)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+    while (std::chrono::steady_clock::now() < deadline)
     {
         Access::tick (deck);
         if (condition())
@@ -376,6 +379,7 @@ TEST_F (Timer, TheTempoFollowsTheNetworkAndALocalChangeGoesBackOut)
     peer.setTempo (250.0);
     ASSERT_TRUE (tickUntil (*deck, [&] { return plain ("bpm") == 200.0f; }));
     tickFor (*deck, 300);
+    EXPECT_EQ (sync.session->captureTimeline().tempo, 250.0) << "the clamped knob is not sent back";
     EXPECT_EQ (peer.captureTimeline().tempo, 250.0);
 
     // Turning the knob changes the network tempo at the next tick.
@@ -384,7 +388,7 @@ TEST_F (Timer, TheTempoFollowsTheNetworkAndALocalChangeGoesBackOut)
     EXPECT_EQ (sync.session->captureTimeline().tempo, 150.0);
     EXPECT_EQ (sync.lastNetTempo, 150.0);
     EXPECT_EQ (sync.lastLocalBpm, 150.0f);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
     while (peer.captureTimeline().tempo != 150.0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     EXPECT_EQ (peer.captureTimeline().tempo, 150.0) << "the peer hears the new tempo";
@@ -397,6 +401,7 @@ TEST_F (Timer, TheTempoFollowsTheNetworkAndALocalChangeGoesBackOut)
     peer.setTempo (99.0);
     tickFor (*deck, 200);
     EXPECT_EQ (watch.values, 0);
+    EXPECT_EQ (sync.session->captureTimeline().tempo, 150.0) << "a stopped link hears nothing more";
     peer.stop();
 }
 

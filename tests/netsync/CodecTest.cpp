@@ -306,8 +306,9 @@ TEST(Codec, DecodeSurvivesRandomAndMutatedDatagrams)
                 }
             }
         }
-        // Decode from an exactly sized heap copy, so a read past the end is a sanitizer error.
-        auto exact = std::make_unique<uint8_t[]>(b.size() + 1);
+        // Decode from an exactly sized heap copy, so a read past the end is a sanitizer error (an
+        // empty datagram gets a zero-byte block, which no read may touch either).
+        auto exact = std::make_unique<uint8_t[]>(b.size());
         std::copy(b.begin(), b.end(), exact.get());
         const auto m = qsp::decode(exact.get(), b.size());
         if (!m)

@@ -572,6 +572,20 @@ TEST(Core, StrangersCannotGrowTheTablesOrTheAnnounceRate)
         answerPings(one, now, 0, 500);
     EXPECT_LE(one.peers.at(peerId).clockSamples.size(), Core::maxSamples);
     EXPECT_TRUE(Core::isSynced(one.peers.at(peerId), now));
+
+    // The Ping schedule keeps only about 19 samples fresh, so the cap itself is reached by a
+    // table already full of fresh samples: one more answer evicts the oldest, never the newest.
+    auto& samples = one.peers.at(peerId).clockSamples;
+    samples.clear();
+    for (int64_t i = 0; i < static_cast<int64_t>(Core::maxSamples); ++i)
+        samples.push_back({ 1000, 100 + i, now - 3'000'000 + i * 1000 });
+    now += Core::slowPingIntervalUs;
+    ASSERT_EQ(answerPings(one, now, 77'000, 800), 1);
+    ASSERT_EQ(samples.size(), Core::maxSamples);
+    EXPECT_EQ(samples.front().offsetUs, 101) << "the oldest sample went";
+    EXPECT_EQ(samples[samples.size() - 2].offsetUs, 100 + static_cast<int64_t>(Core::maxSamples) - 1);
+    EXPECT_EQ(samples.back().offsetUs, 77'000) << "the new sample stays";
+    EXPECT_EQ(samples.back().rttUs, 800);
 }
 
 TEST(Core, HostileNumbersNeverBreakTheTimeline)
@@ -664,6 +678,9 @@ TEST(Core, NamesAreCleanedOfControlsAndBrokenCharacters)
         { "\xED\xA0\x80z", "z" },                    // a surrogate
         { "del\x7F" "c1\xC2\x85.", "delc1." },       // DEL and the C1 control NEL
         { "\xF0\x9F\x8E\xB9 keys", "\xF0\x9F\x8E\xB9 keys" },
+        { "ab\xE2\x28\xA1" "c", "ab(c" },           // a broken continuation: the ASCII byte stays
+        { "\xF0\x9F\x41\xB9!", "A!" },              // broken inside a four-byte form
+        { "\x80\xBFx\xC3", "x" },                    // stray continuations and a lone lead byte
     };
     for (const auto& c : cases)
     {

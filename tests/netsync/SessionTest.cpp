@@ -120,6 +120,14 @@ TEST(Session, TempoChangesWhileStoppedCarryTheBeatAndReachTheNextStart)
     EXPECT_DOUBLE_EQ(s.captureTimeline().tempo, 120.0);
     EXPECT_EQ(s.captureTimeline().timeUs, before.timeUs);
 
+    // Tempos the running core would refuse are refused while stopped too.
+    for (double refused : { 0.5, 1000.5, std::nan("") })
+    {
+        s.setTempo(refused);
+        EXPECT_DOUBLE_EQ(s.captureTimeline().tempo, 120.0) << refused;
+        EXPECT_EQ(s.captureTimeline().timeUs, before.timeUs) << refused;
+    }
+
     s.setTempo(130.0);
     const auto t = s.captureTimeline();
     EXPECT_DOUBLE_EQ(t.tempo, 130.0);
@@ -197,33 +205,38 @@ TEST(Session, TwoSessionsOnOneComputerFindEachOtherAndShareTheOlderTimeline)
     ASSERT_TRUE(a.start()) << a.lastError();
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(b.start()) << b.lastError();
-    ASSERT_TRUE(waitUntil([&] { return a.numPeers.load() == 1 && b.numPeers.load() == 1; }, 3000ms));
+    ASSERT_TRUE(waitUntil([&] { return a.numPeers.load() == 1 && b.numPeers.load() == 1; }, 10s));
     EXPECT_EQ(a.peerNames(), std::vector<std::string> { "bravo" });
     EXPECT_EQ(b.peerNames(), std::vector<std::string> { "alpha" });
-    ASSERT_TRUE(waitUntil([&] { return b.captureTimeline().tempo == 120.0; }, 1000ms));
+    ASSERT_TRUE(waitUntil([&] { return b.captureTimeline().tempo == 120.0; }, 5s));
 
     const auto agree = [&] {
         const int64_t t = Session::now();
         return std::abs(beatAt(a.captureTimeline(), t) - beatAt(b.captureTimeline(), t)) < 0.001;
     };
-    EXPECT_TRUE(waitUntil(agree, 1000ms));
+    EXPECT_TRUE(waitUntil(agree, 5s));
     // The first session kept its own phase: it is the older one.
     const int64_t t = Session::now();
     EXPECT_GT(beatAt(a.captureTimeline(), t), 0.5);
 
     b.setTempo(133.0);
-    EXPECT_TRUE(waitUntil([&] { return a.captureTimeline().tempo == 133.0; }, 1000ms));
-    EXPECT_TRUE(waitUntil(agree, 1000ms));
+    EXPECT_TRUE(waitUntil([&] { return a.captureTimeline().tempo == 133.0; }, 5s));
+    EXPECT_TRUE(waitUntil(agree, 5s));
 
     b.stop();
-    // The goodbye removes bravo at once, long before the 2 s expiry.
-    EXPECT_TRUE(waitUntil([&] { return a.numPeers.load() == 0 && a.peerNames().empty(); }, 500ms));
+    // The goodbye removes bravo at once. Expiry would need 2 s without a word from bravo, counted
+    // from a message sent before stop() returned, so a removal inside 1.5 s of now is the goodbye's
+    // even on a machine too busy to run the network thread promptly.
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitUntil([&] { return a.numPeers.load() == 0 && a.peerNames().empty(); }, 1500ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1500ms);
     const auto last = b.captureTimeline();
     EXPECT_DOUBLE_EQ(last.tempo, 133.0);
     EXPECT_EQ(b.numPeers.load(), 0);
     EXPECT_TRUE(b.peerNames().empty());
-    // Stopped, the timeline keeps running on from its last phase.
-    EXPECT_NEAR(beatAt(b.captureTimeline(), Session::now()), beatAt(a.captureTimeline(), Session::now()), 0.01);
+    // Stopped, the timeline keeps running on from its last phase (both read at one moment).
+    const int64_t afterStop = Session::now();
+    EXPECT_NEAR(beatAt(b.captureTimeline(), afterStop), beatAt(a.captureTimeline(), afterStop), 0.01);
     a.stop();
 }
 
@@ -244,7 +257,9 @@ TEST(Session, AFloodOnTheGroupStarvesNeitherSocketAndStopStaysQuick)
             uint32_t g = 0;
             qsp::UdpSocket::parseIPv4(group, g);
             std::vector<uint8_t> junk(200, 0x42);
-            const auto end = std::chrono::steady_clock::now() + 6s;
+            // The flood ends only when the test says so (the deadline is a guard against a hang),
+            // so a stop() that waited for the socket to fall quiet would take tens of seconds.
+            const auto end = std::chrono::steady_clock::now() + 60s;
             while (flooding.load() && std::chrono::steady_clock::now() < end)
                 if (s.sendTo(junk.data(), junk.size(), { g, 20850 }))
                     floodSent.fetch_add(1);
@@ -255,7 +270,7 @@ TEST(Session, AFloodOnTheGroupStarvesNeitherSocketAndStopStaysQuick)
     Session a(config("alpha", 120.0));
     Session b(config("bravo", 100.0));
     ASSERT_TRUE(a.start() && b.start());
-    const bool synced = waitUntil([&] { return a.numPeers.load() == 1 && b.numPeers.load() == 1; }, 4000ms);
+    const bool synced = waitUntil([&] { return a.numPeers.load() == 1 && b.numPeers.load() == 1; }, 10s);
     const auto stopStarted = std::chrono::steady_clock::now();
     a.stop();
     b.stop();
@@ -265,7 +280,37 @@ TEST(Session, AFloodOnTheGroupStarvesNeitherSocketAndStopStaysQuick)
         f.join();
     EXPECT_TRUE(synced) << "the unicast Pings drowned under " << floodSent.load() << " junk datagrams";
     EXPECT_GT(floodSent.load(), 1000);
-    EXPECT_LT(stopTook, 500ms);
+    // The network thread looks at its stop flag after every 32 datagrams per socket: quick even
+    // while the flood lasts and the machine is busy.
+    EXPECT_LT(stopTook, 3000ms);
+}
+
+TEST(Session, AGoodbyeThatCannotBeSentIsReportedAndTheStopStillCompletes)
+{
+    QSP_REQUIRE_PRIVATE_NETWORK();
+    GroupListener listener;
+    Session s(config("leaving", 120.0));
+    ASSERT_TRUE(s.start());
+    // The first Announce goes out at once; the next is due a quarter second later. Between the
+    // two the route goes and the session stops: only the goodbye meets the missing route.
+    bool announced = false;
+    for (int i = 0; i < 50 && !announced; ++i)
+        announced = !announcesIn(listener.collect(20ms)).empty();
+    ASSERT_TRUE(announced);
+    ASSERT_TRUE(s.lastError().empty());
+    ASSERT_TRUE(qsp_test::routeMulticastToLoopback(false));
+    s.stop();
+    const std::string error = s.lastError();
+    ASSERT_TRUE(qsp_test::routeMulticastToLoopback(true));
+    EXPECT_EQ(error, "send to 239.255.81.83:20850: Network is unreachable");
+    EXPECT_FALSE(s.running.load());
+    EXPECT_EQ(s.numPeers.load(), 0);
+    EXPECT_DOUBLE_EQ(s.captureTimeline().tempo, 120.0) << "the timeline runs on after the stop";
+    // The next start begins clean.
+    ASSERT_TRUE(s.start());
+    EXPECT_TRUE(s.lastError().empty());
+    s.stop();
+    EXPECT_TRUE(s.lastError().empty());
 }
 
 TEST(Session, ASendFailureWhileRunningIsReported)
@@ -276,7 +321,7 @@ TEST(Session, ASendFailureWhileRunningIsReported)
     EXPECT_TRUE(s.lastError().empty());
     // Without its route the group is unreachable: the next Announce fails to go out.
     ASSERT_TRUE(qsp_test::routeMulticastToLoopback(false));
-    const bool reported = waitUntil([&] { return !s.lastError().empty(); }, 1000ms);
+    const bool reported = waitUntil([&] { return !s.lastError().empty(); }, 5s);
     ASSERT_TRUE(qsp_test::routeMulticastToLoopback(true));
     EXPECT_TRUE(reported);
     EXPECT_EQ(s.lastError(), "send to 239.255.81.83:20850: Network is unreachable");

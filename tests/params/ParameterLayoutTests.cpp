@@ -113,8 +113,14 @@ TEST_F (ParameterLayout, HoldsAll217InTheFixedOrderWithDistinctVersionOneIds)
     EXPECT_EQ (counts[(int) Kind::integer], 8);
 }
 
-TEST_F (ParameterLayout, BothDecksBuildIdenticalLayouts)
+TEST_F (ParameterLayout, BothDecksBuildIdenticalLayoutsWithTheirOwnValues)
 {
+    // Every parameter of one deck moved far from its default: a second build still starts at the
+    // defaults (no parameter object, range or value is shared between builds) and otherwise has
+    // the same IDs, names, ranges and texts.
+    for (auto* p : deck.getParameters())
+        p->setValueNotifyingHost (p->getDefaultValue() < 0.5f ? 1.0f : 0.0f);
+
     bv::test::LayoutProcessor deckB;
     const auto& a = deck.getParameters();
     const auto& b = deckB.getParameters();
@@ -122,9 +128,23 @@ TEST_F (ParameterLayout, BothDecksBuildIdenticalLayouts)
 
     for (int i = 0; i < a.size(); ++i)
     {
+        auto* ra = dynamic_cast<juce::RangedAudioParameter*> (a[i]);
+        auto* rb = dynamic_cast<juce::RangedAudioParameter*> (b[i]);
+        ASSERT_NE (ra, nullptr);
+        ASSERT_NE (rb, nullptr);
+        ASSERT_NE (ra, rb);
         EXPECT_EQ (idOf (a[i]), idOf (b[i]));
         EXPECT_EQ (a[i]->getName (100), b[i]->getName (100));
         EXPECT_EQ (a[i]->getDefaultValue(), b[i]->getDefaultValue());
+        EXPECT_EQ (b[i]->getValue(), b[i]->getDefaultValue()) << idOf (b[i]) << " of the second deck";
+        EXPECT_NE (a[i]->getValue(), b[i]->getValue()) << idOf (a[i]);
+        const auto& rangeA = ra->getNormalisableRange();
+        const auto& rangeB = rb->getNormalisableRange();
+        EXPECT_EQ (rangeA.start, rangeB.start) << idOf (a[i]);
+        EXPECT_EQ (rangeA.end, rangeB.end) << idOf (a[i]);
+        EXPECT_EQ (rangeA.interval, rangeB.interval) << idOf (a[i]);
+        EXPECT_EQ (rangeA.skew, rangeB.skew) << idOf (a[i]);
+        EXPECT_EQ (a[i]->getText (0.37f, 100), b[i]->getText (0.37f, 100)) << idOf (a[i]);
     }
 }
 

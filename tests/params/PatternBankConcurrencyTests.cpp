@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "params/PatternGenerator.h"
@@ -35,8 +36,13 @@ TEST (PatternBankConcurrency, ReaderSeesOnlyWholeWordsWhileSlotsAreRewritten)
     while (reads.load() == 0)
         std::this_thread::yield();
 
+    // The writes go on until the reader has made many whole passes while they ran, however the
+    // machine schedules the two threads: at least 300 rounds, and more until then.
+    const long readsBefore = reads.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     juce::Random random (1);
-    for (int round = 0; round < 300; ++round)
+    for (int round = 0; round < 300 || (reads.load() < readsBefore + 50 && std::chrono::steady_clock::now() < deadline);
+         ++round)
     {
         bv::GenerateOptions o;
         o.genre = (bv::Genre) (round % bv::numGenres);
@@ -49,12 +55,12 @@ TEST (PatternBankConcurrency, ReaderSeesOnlyWholeWordsWhileSlotsAreRewritten)
         bank.removeNoteAt (0, bv::trackFm, (round * 7) % 16);
     }
 
-    const auto readsDuringWrites = reads.load();
+    const auto readsDuringWrites = reads.load() - readsBefore;
     done.store (true);
     reader.join();
 
     EXPECT_EQ (badWords.load(), 0);
-    EXPECT_GT (readsDuringWrites, 0);
+    EXPECT_GE (readsDuringWrites, 50);
 }
 
 } // namespace

@@ -169,8 +169,8 @@ TEST (PatternGenerator, HitComparesProbabilityTimesEnergyScaleWithTheDraw)
     // Techno's kick loop draws four quarter-note velocities, then the step-15 hit: at energy 0
     // the kick plays there only when that draw is below 0.15 x 0.35 = 0.0525, at energy 1 below
     // 0.15 x 1.25 = 0.1875.
-    int taken[2] = {};
-    for (juce::int64 seed = 1; seed < 4000; seed += 3)
+    int taken[2] = {}, bars = 0;
+    for (juce::int64 seed = 1; seed < 4000; seed += 3, ++bars)
     {
         for (int e = 0; e < 2; ++e)
         {
@@ -186,8 +186,10 @@ TEST (PatternGenerator, HitComparesProbabilityTimesEnergyScaleWithTheDraw)
         }
     }
 
-    EXPECT_GT (taken[0], 0);
-    EXPECT_GT (taken[1], taken[0] * 2);
+    // Measured over the bars, whatever the draw order: the hit rates are the products above,
+    // 5.25 % and 18.75 % (binomial spread over 1333 bars: about 0.6 and 1.1 points).
+    EXPECT_NEAR ((double) taken[0] / bars, 0.0525, 0.0175);
+    EXPECT_NEAR ((double) taken[1] / bars, 0.1875, 0.0375);
 }
 
 TEST (PatternGenerator, OutOfRangeSlotsAndUnknownGenresChangeNothing)

@@ -37,18 +37,25 @@ TEST (EmbeddedResources, ThePhotographComesFirstAndLooksUpByName)
 
 TEST (EmbeddedResources, GeneratedLookupUsesTheThirtyOneHash)
 {
-    // getNamedResource keys on h = 31 h + c over signed bytes: the photograph's name hashes to
-    // 387630874, so a name with the same hash would find the same bytes.
-    int32_t h = 0;
-    for (const char* c = "valve_12ax7_png"; *c != 0; ++c)
-        h = static_cast<int32_t> (31u * static_cast<uint32_t> (h) + static_cast<uint32_t> (static_cast<int32_t> (static_cast<signed char> (*c))));
-    EXPECT_EQ (h, 387630874);
-
+    // getNamedResource keys on h = 31 h + c over signed bytes, and on nothing else. Raising one
+    // character by 1 and lowering the next by 31 keeps h: "valve_12ax7_qOg" hashes as
+    // "valve_12ax7_png" does (387630874), so it finds the photograph; a name one character away
+    // with a different hash finds nothing.
     int size = -1;
     EXPECT_EQ (BinaryData::getNamedResource ("valve_12ax7_png", size), BinaryData::valve_12ax7_png);
     EXPECT_EQ (size, BinaryData::valve_12ax7_pngSize);
-    EXPECT_EQ (BinaryData::getNamedResource ("no such resource", size), nullptr);
-    EXPECT_EQ (size, 0);
+
+    size = -1;
+    EXPECT_EQ (BinaryData::getNamedResource ("valve_12ax7_qOg", size), BinaryData::valve_12ax7_png)
+        << "same hash, same bytes";
+    EXPECT_EQ (size, BinaryData::valve_12ax7_pngSize);
+
+    for (const char* other : { "valve_12ax7_pnh", "valve_12ax7_pn", "no such resource", "" })
+    {
+        size = -1;
+        EXPECT_EQ (BinaryData::getNamedResource (other, size), nullptr) << other;
+        EXPECT_EQ (size, 0) << other;
+    }
 }
 
 namespace

@@ -5,6 +5,7 @@
 #include "engine/dsp/TubeCompressor.h"
 #include "support/AudioFiles.h"
 #include "support/Measure.h"
+#include "support/MeterWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -412,20 +413,11 @@ TEST (CompressorMeterConcurrency, MeterReadsWhileTheAudioThreadCompresses)
     s.ratio = 4.0f;
     s.thresholdDb = -26.0f;
     c.setSettings (s);
-    std::atomic<bool> done { false };
-    float seenMax = 0.0f;
-    std::thread meter ([&] {
-        while (! done.load())
-            seenMax = std::max (seenMax, c.gainReductionDb.load (std::memory_order_relaxed));
-    });
     const auto in = bv::test::sine (1000.0, 512.0 / 48000.0, 48000.0, 0.1f);
-    for (int k = 0; k < 200; ++k)
-    {
+    const float seenMax = bv::test::deepestReadingWhileRunning (c.gainReductionDb, 200, [&] {
         auto a = in, b = in;
         c.process (a.data(), b.data(), (int) a.size(), nullptr);
-    }
-    done = true;
-    meter.join();
+    });
     EXPECT_GT (seenMax, 4.0f);
     EXPECT_LT (seenMax, 5.0f);
 }

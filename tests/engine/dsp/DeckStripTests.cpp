@@ -262,8 +262,23 @@ TEST (DeckStrip, CueSendIsPreFaderAndAddsIntoTheCuePair)
     EXPECT_EQ (bv::test::peak (cueL.data(), n), 0.3f);
     EXPECT_EQ (bv::test::mean (cueL.data(), n), 0.3f);
 
-    // No cue pair: nothing to write to, and the send starts from silence next time.
+    // No cue pair: nothing to write to, and the send starts from silence next time, whether the
+    // cue was on during that block (the level stayed at 0) or switched off from full level (the
+    // level is reset instead of gliding out unheard).
+    const auto glidesInFromSilence = [&] (const char* what)
+    {
+        std::fill (cueL.begin(), cueL.end(), 0.0f);
+        std::fill (cueR.begin(), cueR.end(), 0.0f);
+        const auto full = block (true, cueL.data(), cueR.data());
+        EXPECT_LT (cueL[0], full[0] * 0.01f) << what;
+        EXPECT_NEAR (cueL[(size_t) n - 1], full[(size_t) n - 1] * (1.0 - std::exp (-1.0)), 0.003) << what;
+    };
     block (true, nullptr, nullptr);
+    glidesInFromSilence ("after a block with the cue on and no pair");
+    for (int i = 0; i < 20; ++i)
+        block (true, cueL.data(), cueR.data());
+    block (false, nullptr, nullptr);
+    glidesInFromSilence ("after a block with the cue off and no pair");
 }
 
 TEST (DeckStrip, ResetStartsFromTheSettingsInsteadOfGliding)

@@ -206,31 +206,48 @@ TEST (DrumSampler, ChokeFadesSixtyDecibelsInTwelveMilliseconds)
 
 TEST (DrumSampler, DriveCurveAndAccent)
 {
+    // Level 0.5 times tanh(s M) / tanh(M), M = 1 + 5 drive, worked out; at or below 0.001 no
+    // drive. Full scale stays full scale, the curve is odd.
+    struct Point
+    {
+        float drive, value;
+        double out;
+    };
+    const Point curve[] = {
+        { 0.0f, 1.0f, 0.5 },       { 0.0f, 0.4f, 0.2 },        { 0.0f, -0.7f, -0.35 },
+        { 0.0009f, 1.0f, 0.5 },    { 0.0009f, 0.4f, 0.2 },     { 0.0009f, -0.7f, -0.35 },
+        { 0.3f, 1.0f, 0.5 },       { 0.3f, 0.4f, 0.3859635 },  { 0.3f, -0.7f, -0.4770737 },
+        { 1.0f, 1.0f, 0.5 },       { 1.0f, 0.4f, 0.4918435 },  { 1.0f, -0.7f, -0.4997813 },
+    };
     for (double fs : rates)
-        for (float drive : { 0.0f, 0.0009f, 0.3f, 1.0f })
-            for (float value : { 1.0f, 0.4f, -0.7f })
-            {
-                SCOPED_TRACE (testing::Message() << "fs " << fs << " drive " << drive << " value " << value);
-                const auto sample = makeSample (std::vector<float> (1000, value), fs);
-                auto p = wholeSample();
-                p.drive = drive;
-                p.level = 0.5f;
-                const auto out = renderSampler (fs, p, &sample, 500, { { 0 } });
-                const double m = 1.0 + 5.0 * drive;
-                const double shaped = drive > 0.001f ? std::tanh (value * m) / std::tanh (m) : value;
-                EXPECT_NEAR (out[100], shaped * 0.5, 1.0e-6);
-            }
+        for (const auto& pt : curve)
+        {
+            SCOPED_TRACE (testing::Message() << "fs " << fs << " drive " << pt.drive << " value " << pt.value);
+            const auto sample = makeSample (std::vector<float> (1000, pt.value), fs);
+            auto p = wholeSample();
+            p.drive = pt.drive;
+            p.level = 0.5f;
+            const auto out = renderSampler (fs, p, &sample, 500, { { 0 } });
+            EXPECT_NEAR (out[100], pt.out, 1.0e-6);
+        }
 
+    // An accented hit is 1 + A/2 times louder: 1, 1.25 and 1.5 for the accents 0, 0.5 and 1.
+    struct Accent
+    {
+        float accent;
+        double ratio;
+    };
     for (double fs : rates)
-        for (float accent : { 0.0f, 0.5f, 1.0f })
+        for (const auto a : { Accent { 0.0f, 1.0 }, Accent { 0.5f, 1.25 }, Accent { 1.0f, 1.5 } })
         {
             const auto sample = makeSample (std::vector<float> (1000, 0.5f), fs);
             DrumSampleParams p;
-            p.accent = accent;
+            p.accent = a.accent;
             const auto plain = renderSampler (fs, p, &sample, 900, { { 0, 0.6f, false } });
             const auto accented = renderSampler (fs, p, &sample, 900, { { 0, 0.6f, true } });
+            EXPECT_NEAR (plain[0], 0.3, 1.0e-6) << "velocity 0.6 of a 0.5 sample";
             for (int i = 0; i < 900; i += 50)
-                ASSERT_NEAR (accented[(size_t) i], plain[(size_t) i] * (1.0 + 0.5 * accent), 1.0e-6) << accent;
+                ASSERT_NEAR (accented[(size_t) i], plain[(size_t) i] * a.ratio, 1.0e-6) << a.accent;
         }
 }
 

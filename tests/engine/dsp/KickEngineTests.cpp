@@ -340,14 +340,31 @@ TEST (KickEngine, AccentRaisesGainByHalfTheAccentAndAddsDrive)
             const auto plain = renderKick (fs, p, total, { { 0, v, false } });
             const auto accented = renderKick (fs, p, total, { { 0, v, true } });
 
-            // Rumble output is sin x env x gain x 0.9; the accent's drive then shapes it.
-            const double d = 0.35 * accent;
-            const double c = 1.0 + 6.0 * d;
-            for (int i = 0; i < total; i += 13)
+            // The accent multiplies the hit by 1 + A/2 and drives it by 0.35 A: near the sine's
+            // zero crossings the curve is a straight gain, 1 + A/2 times c (1 - d/4) / tanh c with
+            // d = 0.35 A and c = 1 + 6d, and no sample may pass the curve's ceiling 1 - d/4.
+            // Worked out: accent 0: gain 1, ceiling 1; 0.5: 2.53298 and 0.95625; 1: 4.26038 and
+            // 0.9125.
+            const double slope = accent == 0.0f ? 1.0 : accent == 0.5f ? 2.532978 : 4.260382;
+            const double ceiling = accent == 0.0f ? 1.0 : accent == 0.5f ? 0.95625 : 0.9125;
+            int nearZero = 0;
+            for (int i = 0; i < total; ++i)
             {
-                const double raw = plain[(size_t) i] * (1.0 + 0.5 * accent);
-                const double expected = d > 0.001 ? std::tanh (c * raw) * (1.0 - 0.25 * d) / std::tanh (c) : raw;
-                ASSERT_NEAR (accented[(size_t) i], expected, 2.0e-5);
+                const double x = plain[(size_t) i], y = accented[(size_t) i];
+                ASSERT_LE (std::abs (y), ceiling + 1.0e-6) << "sample " << i;
+                ASSERT_TRUE (x == 0.0 ? y == 0.0 : (x > 0.0) == (y > 0.0)) << "sample " << i;
+                if (std::abs (x) > 1.0e-5 && std::abs (x) < 1.0e-3)
+                {
+                    ASSERT_NEAR (y / x, slope, slope * 2.0e-3) << "sample " << i;
+                    ++nearZero;
+                }
+            }
+            EXPECT_GT (nearZero, 3);
+            // The hit still reaches close to the ceiling: the drive bends the top, it does not
+            // turn the hit down.
+            if (accent > 0.0f)
+            {
+                EXPECT_GT (bv::test::peak (accented.data(), total), 0.85 * ceiling);
             }
         }
 }
@@ -361,18 +378,27 @@ TEST (KickEngine, LayerFxDriveAndLowPass)
         const int n = 8192;
 
         // Drive curve: tanh(c s) x (1 - d/4) / tanh(c), c = 1 + 6d; at or below 0.001 no drive.
-        for (float drive : { 0.0f, 0.0009f, 0.3f, 1.0f })
-            for (float in : { 1.0f, 0.1f, -0.5f })
-            {
-                KickLayerParams lp;
-                lp.drive = drive;
-                float x = in;
-                Svf svf;
-                kick.processLayerFx (&x, 1, lp, svf);
-                const double c = 1.0 + 6.0 * drive;
-                const double expected = drive > 0.001f ? std::tanh (c * in) * (1.0 - 0.25 * drive) / std::tanh (c) : in;
-                EXPECT_NEAR (x, expected, 1.0e-6) << drive << " " << in;
-            }
+        // The values worked out: full scale lands on 1 - d/4, and the curve is odd.
+        struct Point
+        {
+            float drive, in;
+            double out;
+        };
+        const Point curve[] = {
+            { 0.0f, 1.0f, 1.0 },         { 0.0f, 0.1f, 0.1 },         { 0.0f, -0.5f, -0.5 },
+            { 0.0009f, 1.0f, 1.0 },      { 0.0009f, 0.1f, 0.1 },      { 0.0009f, -0.5f, -0.5 },
+            { 0.3f, 1.0f, 0.925 },       { 0.3f, 0.1f, 0.2543111 },   { 0.3f, -0.5f, -0.8250295 },
+            { 1.0f, 1.0f, 0.75 },        { 1.0f, 0.1f, 0.4532766 },   { 1.0f, -0.5f, -0.7486347 },
+        };
+        for (const auto& pt : curve)
+        {
+            KickLayerParams lp;
+            lp.drive = pt.drive;
+            float x = pt.in;
+            Svf svf;
+            kick.processLayerFx (&x, 1, lp, svf);
+            EXPECT_NEAR (x, pt.out, 1.0e-6) << pt.drive << " " << pt.in;
+        }
 
         const auto sine = [&] (double hz)
         {

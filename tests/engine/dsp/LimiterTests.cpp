@@ -4,6 +4,7 @@
 #include "engine/dsp/Limiter.h"
 #include "support/AudioFiles.h"
 #include "support/Measure.h"
+#include "support/MeterWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -320,22 +321,13 @@ TEST (LimiterMeterConcurrency, MeterReadsWhileTheAudioThreadLimits)
     // The editor's meter polls gainReductionDb on its own thread while blocks run.
     Limiter lim;
     lim.prepare (48000.0, 512);
-    std::atomic<bool> done { false };
-    float seenMax = 0.0f;
-    std::thread meter ([&] {
-        while (! done.load())
-            seenMax = std::max (seenMax, lim.gainReductionDb.load (std::memory_order_relaxed));
-    });
     LimiterParams p;
     p.ceiling = -6.0f;
     auto l = bv::test::sine (200.0, 0.05, 48000.0, 1.0f);
-    for (int k = 0; k < 200; ++k)
-    {
+    const float seenMax = bv::test::deepestReadingWhileRunning (lim.gainReductionDb, 200, [&] {
         auto a = l, b = l;
         lim.process (a.data(), b.data(), (int) a.size(), p);
-    }
-    done = true;
-    meter.join();
+    });
     EXPECT_GT (seenMax, 5.0f);
     EXPECT_LT (seenMax, 7.0f);
 }

@@ -38,19 +38,12 @@ std::vector<float> renderSnare (double fs, const SnareParams& p, int total, cons
 
 double e60 (double seconds, double fs) { return std::exp (-6.907755 / (seconds * fs)); }
 
-int burstSpacing (float spread, double fs)
-{
-    const int m = (int) ((0.006 + 0.012 * spread) * fs);
-    return m < 9 ? 8 : m;
-}
-
 /** The clap's envelope (burstEnv + 0.55 tailEnv) k samples after the trigger, by the burst rules:
-    bursts of 0.75, 0.9, 0.8 and 1.0 every m samples, each falling 60 dB in 0.9 m; from the
-    fourth on the burst falls 60 dB in 30 ms and the tail 60 dB in clapDecay. */
-double clapEnvelope (int k, float spread, float clapDecay, double fs)
+    bursts of 0.75, 0.9, 0.8 and 1.0 every m samples (the burst spacing), each falling 60 dB in
+    0.9 m; from the fourth on the burst falls 60 dB in 30 ms and the tail 60 dB in clapDecay. */
+double clapEnvelope (int k, int m, float clapDecay, double fs)
 {
     static constexpr double gains[4] = { 0.75, 0.9, 0.8, 1.0 };
-    const int m = burstSpacing (spread, fs);
     const int burst = std::min (3, k / m);
     const int j = k - burst * m;
     if (burst < 3)
@@ -84,20 +77,20 @@ std::vector<double> crossingTimes (const std::vector<float>& x, int from, int to
 //==============================================================================
 TEST (SnareEngine, ClapBurstsStartAtTheTriggerAndEverySpacingSamples)
 {
+    // The spacing is whole samples of 6 ms + 12 ms x spread, worked out: 264.6 -> 264,
+    // 476.28 -> 476, 793.8 -> 793, 288 and 720.
     struct Case
     {
         double fs;
         float spread;
+        int m;
     };
-    const Case cases[] = { { 44100, 0.0f }, { 44100, 0.4f }, { 44100, 1.0f }, { 48000, 0.0f }, { 48000, 0.75f } };
+    const Case cases[] = { { 44100, 0.0f, 264 }, { 44100, 0.4f, 476 }, { 44100, 1.0f, 793 }, { 48000, 0.0f, 288 },
+                           { 48000, 0.75f, 720 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "fs " << c.fs << " spread " << c.spread);
-        const int m = burstSpacing (c.spread, c.fs);
-        if (c.fs == 44100 && c.spread == 0.0f)
-        {
-            EXPECT_EQ (m, 264);
-        }
+        const int m = c.m;
 
         // Mean |output| per offset over many hits: each burst starts on its exact sample.
         const auto p = clapOnly (c.spread, 0.04f);
@@ -128,14 +121,17 @@ TEST (SnareEngine, ClapEnvelopeFollowsTheBurstGainsAndTheTail)
 {
     // The clap's filtered noise does not depend on the spread or the tail time, so the ratio of
     // two renders is the ratio of their envelopes. Tiny velocity keeps the drive curve linear.
+    // Spacings worked out as in the onset test: 518.4 -> 518, 691.2 -> 691; at 1 kHz 6 is raised
+    // to 8, and 9 stays.
     struct Case
     {
         double fs;
         float spreadA, decayA, spreadB, decayB;
+        int mA, mB;
     };
     const Case cases[] = {
-        { 44100, 0.0f, 0.25f, 1.0f, 0.25f }, { 48000, 0.4f, 0.25f, 0.7f, 0.5f },
-        { 48000, 0.0f, 0.1f, 0.0f, 1.0f },   { 1000, 0.0f, 0.2f, 0.25f, 0.2f }, // spacing 8 (raised from 6) and 9
+        { 44100, 0.0f, 0.25f, 1.0f, 0.25f, 264, 793 }, { 48000, 0.4f, 0.25f, 0.7f, 0.5f, 518, 691 },
+        { 48000, 0.0f, 0.1f, 0.0f, 1.0f, 288, 288 },   { 1000, 0.0f, 0.2f, 0.25f, 0.2f, 8, 9 },
     };
     for (const auto& c : cases)
     {
@@ -149,8 +145,8 @@ TEST (SnareEngine, ClapEnvelopeFollowsTheBurstGainsAndTheTail)
         int compared = 0;
         for (int k = 0; k < total; ++k)
         {
-            const double ea = clapEnvelope (k, c.spreadA, c.decayA, c.fs);
-            const double eb = clapEnvelope (k, c.spreadB, c.decayB, c.fs);
+            const double ea = clapEnvelope (k, c.mA, c.decayA, c.fs);
+            const double eb = clapEnvelope (k, c.mB, c.decayB, c.fs);
             if (ea < 1.0e-3 || eb < 1.0e-3 || std::abs (b[(size_t) k]) < 1.0e-9f)
                 continue;
             ASSERT_NEAR (a[(size_t) k] / b[(size_t) k], ea / eb, 0.002 * ea / eb) << "sample " << k;

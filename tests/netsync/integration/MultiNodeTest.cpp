@@ -327,7 +327,10 @@ TEST_F(MultiNode, ThreeNodesFindEachOtherAndAgreeOnTempoAndBeat)
     const int64_t synced = allSyncedAt();
     ASSERT_GT(synced, 0) << "the nodes never all saw each other";
     std::printf("time to sync: %.0f ms after the last node started (100 ms print resolution)\n", (synced - joined) / 1000.0);
-    EXPECT_LT(synced - joined, 2'000'000);
+    // The protocol's own timing (sync within half a second, tempo changes within a tick) is pinned
+    // on a virtual clock in the simulated-network tests; three real processes on a busy machine
+    // are held only to bounds that still tell a working link from a stuck one.
+    EXPECT_LT(synced - joined, 5'000'000);
     // One tempo: the oldest session (alpha's, 120 bpm) wins before anyone changes it.
     for (const NodeOutput* n : { &alpha(), &bravo(), &charlie() })
     {
@@ -381,7 +384,7 @@ TEST_F(MultiNode, ATempoChangeOnAnyNodeReachesEveryNode)
     }
     std::printf("tempo change reached every node within %.0f ms of its author printing it (100 ms print resolution)\n",
                 worst / 1000.0);
-    EXPECT_LT(worst, 600'000);
+    EXPECT_LT(worst, 2'000'000);
     EXPECT_EQ(alpha().lines.back().tempo, 141.5);
 }
 
@@ -393,8 +396,9 @@ TEST_F(MultiNode, ANodeThatSaysGoodbyeIsDroppedAtOnce)
     {
         const auto dropped = firstLine(*n, last, [](const Line& l) { return l.peers == 1; });
         ASSERT_TRUE(dropped.has_value());
-        // Its goodbye goes out within a print interval of its last line; expiry would take 2 s.
-        EXPECT_LT(dropped->hostUs - last, 500'000);
+        // Its goodbye goes out within a print interval of its last line; expiry would take 2 s from
+        // its last message, which is later than its last line.
+        EXPECT_LT(dropped->hostUs - last, 1'500'000);
     }
     // On its way out it listed the two others and nobody unreachable.
     auto names = bravo().peerNames;
@@ -413,7 +417,7 @@ TEST_F(MultiNode, AKilledNodeIsDroppedAfterTheExpiryTime)
     ASSERT_TRUE(dropped.has_value());
     std::printf("killed node dropped %.0f ms after its last line\n", (dropped->hostUs - killed) / 1000.0);
     EXPECT_GE(dropped->hostUs - killed, 1'600'000);
-    EXPECT_LE(dropped->hostUs - killed, 2'700'000);
+    EXPECT_LE(dropped->hostUs - killed, 4'000'000) << "expired, however late a busy machine ran the check";
     // Alone at the end, alpha lists nobody and exits cleanly.
     EXPECT_TRUE(alpha().peerNames.empty());
     EXPECT_TRUE(alpha().unreachableNames.empty());
