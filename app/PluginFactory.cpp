@@ -1,5 +1,7 @@
 #include "engine/BrumvaleAudioProcessor.h"
 #include "engine/StandaloneServices.h"
+#include "ui/controls/Palette.h"
+#include "ui/editor/BrumvaleAudioProcessorEditor.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -55,5 +57,8 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     static HolderServices services;
     bv::setStandaloneServices (&services);
+    // Before the first font is made, so every font of the window resolves to the interface face.
+    bv::useUiTypeface();
+    BrumvaleAudioProcessor::setEditorFactory (&BrumvaleAudioProcessorEditor::create);
     return new BrumvaleAudioProcessor();
 }

@@ -1,6 +1,7 @@
 // A tiny VST3 host on JUCE's VST3PluginFormat: scan the bundle, instantiate it, list its
 // parameters with their names, default texts and steps (and compare them with the parameter table
-// the plug-in is built from), process audio blocks with MIDI, and save and restore its state.
+// the plug-in is built from), process audio blocks with MIDI, save and restore its state, and open
+// and close its editor (on screen too when there is a display).
 
 #include "params/ParameterLayout.h"
 #include "params/Version.h"
@@ -10,6 +11,10 @@
 
 #include <cmath>
 #include <iostream>
+
+#if JUCE_LINUX
+ #include <X11/Xlib.h>
+#endif
 
 namespace
 {
@@ -66,6 +71,55 @@ std::vector<float> values (juce::AudioPluginInstance& plugin)
     for (auto* p : ownParameters (plugin))
         v.push_back (p->getValue());
     return v;
+}
+
+/** Opens the plug-in's editor the way a host does, checks its size, shows it in a window of
+    its own for a moment while audio keeps running when there is a display to show it on, and
+    closes it again. Twice, because hosts close and reopen editors all the time. */
+void openAndCloseEditor (juce::AudioPluginInstance& plugin)
+{
+    check (plugin.hasEditor(), "it has an editor");
+    const bool onScreen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    std::cout << "editor: " << (onScreen ? "on screen" : "offscreen (no display)") << "\n";
+
+    plugin.prepareToPlay (48000.0, 512);
+    for (int round = 0; round < 2; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+        check (editor != nullptr, "the editor opens");
+        if (editor == nullptr)
+            return;
+        check (editor->getWidth() == 1180 && editor->getHeight() == 912,
+               "the editor is 1180 x 912, not " + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight()));
+
+        if (onScreen)
+        {
+           #if JUCE_LINUX
+            // X error handlers are process-wide. The plug-in carries its own copy of JUCE, which
+            // puts back Xlib's default handler (end the process on any error) when it shuts down
+            // after the scan; a host keeps a handler of its own for the harmless errors a window
+            // without a window manager meets (JUCE asking for WM_STATE, which does not exist).
+            XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+           #endif
+            juce::DocumentWindow window ("Vantoria (host check)", juce::Colours::black, 0, true);
+            window.setUsingNativeTitleBar (false);
+            window.setContentNonOwned (editor.get(), true);
+            window.setVisible (true);
+            juce::AudioBuffer<float> buffer (juce::jmax (2, plugin.getTotalNumOutputChannels()), 512);
+            for (int i = 0; i < 20; ++i)
+            {
+                juce::MidiBuffer midi;
+                buffer.clear();
+                plugin.processBlock (buffer, midi);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
+            }
+            check (window.isOnDesktop() && editor->isShowing(), "the editor shows in the host's window");
+            window.clearContentComponent();
+        }
+        editor.reset();
+        check (plugin.getActiveEditor() == nullptr, "closing the editor leaves the plug-in without one");
+    }
+    plugin.releaseResources();
 }
 
 struct BlockRun
@@ -192,6 +246,8 @@ int main (int argc, char* argv[])
         check (found != nullptr && found->isDiscrete() && found->getNumSteps() == steps,
                juce::String (id) + " reaches the host with " + juce::String (steps) + " steps");
     }
+
+    openAndCloseEditor (*plugin);
 
     // Audio: several blocks at two rates with drum notes, every output value finite.
     check (plugin->acceptsMidi(), "it accepts MIDI");

@@ -1,0 +1,28 @@
+# The user-interface tests: one GoogleTest executable per file of tests/ui, headless (components
+# painted offscreen, synthetic mouse events).
+vantoria_test_folder(test_ui ui vantoria_ui vantoria_test_harness)
+
+# The real programs: the standalone's window on a private X server, the VST3's editor opened and
+# closed twice in a small host on one (its headless checks run in engine_vst3_host_check), and the
+# gallery tool painting every control.
+if(TARGET Vantoria_Standalone AND TARGET x11-close-window)
+    add_test(NAME ui_standalone_window
+        COMMAND "${CMAKE_CURRENT_LIST_DIR}/standalone_window.sh" "$<TARGET_FILE:Vantoria_Standalone>"
+                "$<TARGET_FILE:x11-close-window>" "${CMAKE_BINARY_DIR}/standalone-window.png")
+    set_tests_properties(ui_standalone_window PROPERTIES LABELS integration TIMEOUT 120)
+endif()
+
+find_program(VANTORIA_XVFB_RUN xvfb-run)
+if(TARGET vst3-host-check AND TARGET Vantoria_VST3 AND VANTORIA_XVFB_RUN)
+    add_test(NAME ui_vst3_editor_on_screen
+        COMMAND "${VANTORIA_XVFB_RUN}" -a -s "-screen 0 1400x1000x24 -nolisten tcp -noreset"
+                "$<TARGET_FILE:vst3-host-check>"
+                "$<GENEX_EVAL:$<TARGET_PROPERTY:Vantoria_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+    set_tests_properties(ui_vst3_editor_on_screen PROPERTIES LABELS integration TIMEOUT 180
+        PASS_REGULAR_EXPRESSION "editor: on screen(.|\n)*all checks passed")
+endif()
+
+if(TARGET ui-gallery)
+    add_test(NAME ui_gallery COMMAND ui-gallery "${CMAKE_BINARY_DIR}/ui-gallery")
+    set_tests_properties(ui_gallery PROPERTIES TIMEOUT 120)
+endif()
