@@ -435,6 +435,11 @@ TEST_F (SettingsPanelTest, SliderTextsAndOneSettingsWritePerGesture)
     ASSERT_NE (processor->qspSync, nullptr);
     EXPECT_TRUE (panel->linkOffset.isEnabled());
     EXPECT_EQ (panel->linkOffset.getTextFromValue (5), "+5 ms");
+    juce::String boxText;
+    for (auto* child : panel->linkOffset.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            boxText = label->getText();
+    EXPECT_EQ (boxText, "0 ms") << "the box shows the unit from the start";
 
     // A drag: the offset follows every step, the file is written once at its end.
     panel->linkOffset.onDragStart();

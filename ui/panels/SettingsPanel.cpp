@@ -115,6 +115,7 @@ SettingsPanel::SettingsPanel (BrumvaleAudioProcessor& p) : processor (p)
     linkOffset.setEnabled (processor.qspSync != nullptr);
     if (processor.qspSync != nullptr)
         linkOffset.setValue (processor.qspSync->offsetMs.load(), juce::dontSendNotification);
+    linkOffset.updateText();
     offsetStored = linkOffset.getValue();
     // The audio thread follows the slider at once; the settings file is written once per
     // gesture: at the end of a drag, or at once for a typed value or a double-click reset.
