@@ -1,7 +1,11 @@
 # Warning flags for our own targets (JUCE's headers are included as system headers).
 function(vantoria_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor
-        -Wno-missing-field-initializers)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wnon-virtual-dtor -Wno-missing-field-initializers)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        target_compile_options(${target} PRIVATE -Wshadow-uncaptured-local)   # clang's spelling of gcc's -Wshadow=local
+    else()
+        target_compile_options(${target} PRIVATE -Wshadow=local)
+    endif()
     if(VANTORIA_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
