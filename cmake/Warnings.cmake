@@ -1,11 +1,13 @@
 # Warning flags for our own targets (JUCE's headers are included as system headers).
 function(vantoria_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wnon-virtual-dtor -Wno-missing-field-initializers)
+    # clang spells gcc's -Wshadow=local differently.
     if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-        target_compile_options(${target} PRIVATE -Wshadow-uncaptured-local)   # clang's spelling of gcc's -Wshadow=local
+        set(_shadow -Wshadow-uncaptured-local)
     else()
-        target_compile_options(${target} PRIVATE -Wshadow=local)
+        set(_shadow -Wshadow=local)
     endif()
+    target_compile_options(${target} PRIVATE -Wall -Wextra ${_shadow} -Wnon-virtual-dtor
+        -Wno-missing-field-initializers)
     if(VANTORIA_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
