@@ -1,7 +1,8 @@
 // Datagrams from anyone on the network: decoding never reads past the end, a decoded message
 // encodes to a datagram that decodes to the same message, and a protocol core fed any sequence
 // of them (from a handful of addresses, with time moving on) keeps a sane timeline and bounded
-// tables. Each datagram is one length byte and that many bytes; a second byte picks its source.
+// tables. Each datagram is one length byte, a byte that picks its source address and port, the
+// time step and whether this node changes its tempo, and then that many bytes.
 
 #include "netsync/Codec.h"
 #include "netsync/Core.h"
@@ -35,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         at += take;
         now += (source & 0x80) ? 300'000 : 7'000;
         core.tick (now);
-        core.setTempo (core.tempo + 0.0, now);
+        if ((source & 0x40) != 0)
+            core.setTempo (60.0 + (source & 0x3F), now);
         if (! (core.tempo > 0.0 && core.tempo < 10000.0) || ! std::isfinite (core.beat)
             || core.peers.size() > qsp::Core::maxPeers || core.pingers.size() > qsp::Core::maxPingers)
             __builtin_trap();
