@@ -25,8 +25,8 @@ for t in "${targets[@]}"; do
         "$build/tests/fuzz/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -max_len=65536 \
         -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$t-" \
         "$found" "$root/tests/fuzz/corpus/$t" >"$log" 2>&1 || status=$?
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-    corpus=$(grep -Eo 'corp: [0-9]+/[0-9]+[a-zA-Z]*' "$log" | tail -1 | cut -d' ' -f2)
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1 || true)
+    corpus=$(grep -Eo 'corp: [0-9]+/[0-9]+[a-zA-Z]*' "$log" | tail -1 | cut -d' ' -f2 || true)
     crashes=$(find "$build/fuzz-artifacts" -name "$t-*" | wc -l)
     summary+=("$t: ${runs:-?} executions, corpus ${corpus:-?} (inputs/bytes), $crashes crashes, exit $status")
     if [ "$status" -ne 0 ]; then

@@ -12,6 +12,7 @@ bv::test::ScopedTestHome& home()
 juce::File writeInput (const uint8_t* data, size_t size, const juce::String& fileName)
 {
     const auto folder = home().home.getChildFile ("fuzz-input");
+    folder.deleteRecursively();
     folder.createDirectory();
     const auto file = folder.getChildFile (fileName);
     file.replaceWithData (data, size);

@@ -15,7 +15,7 @@ namespace bv::fuzz
 /** The home folder and JUCE's runtime, made on first use and kept for the run. */
 bv::test::ScopedTestHome& home();
 
-/** Writes the input to a file of the given name inside a scratch folder and returns it. */
+/** Writes the input to a file of the given name as the only file of a scratch folder. */
 juce::File writeInput (const uint8_t* data, size_t size, const juce::String& fileName);
 
 } // namespace bv::fuzz
