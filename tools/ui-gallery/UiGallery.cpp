@@ -25,6 +25,7 @@ int main (int argc, char* argv[])
         BrumvaleAudioProcessor deck;
         gallery::Context context { look, deck };
         gallery::look (context, root.getChildFile ("look"));
+        gallery::previews (context, root.getChildFile ("previews"));
     }
     return gallery::failureCount() == 0 ? 0 : 1;
 }
