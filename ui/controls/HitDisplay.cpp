@@ -118,10 +118,14 @@ void HitDisplay::paint (juce::Graphics& g)
             outline.lineTo (xOf (i), centre - lows[(size_t) i] * amplitude + 0.5f);
         outline.closeSubPath();
 
+        const auto fill = shade.withAlpha ((juce::uint8) (enabled ? 0xe6 : 0x80));
         if (enabled)
-            juce::DropShadow (shade, 8, {}).drawForPath (g, outline);
-        g.setColour (shade.withAlpha ((juce::uint8) (enabled ? 0xe6 : 0x80)));
-        g.fillPath (outline);
+            paintGlowingShape (g, outline, shade, 8, fill);
+        else
+        {
+            g.setColour (fill);
+            g.fillPath (outline);
+        }
     }
 
     const juce::Rectangle<int> textArea (10, 6, std::max (width - 20, 0), std::max (height - 12, 0));
