@@ -132,6 +132,21 @@ TEST_F (Previews, AHitIsDrawnWithItsLengthAndASilentOneWithNeither)
         << "the quarter grid";
 }
 
+TEST_F (Previews, OnADenseScreenTheEnvelopeIsDrawnAtFullResolution)
+{
+    ScriptedHit ringing ([] (int i) { return 0.9f * (float) std::sin (i * 0.05) * std::exp (-i / 4000.0f); });
+    ringing.colour = colours::kick;
+    ringing.setLookAndFeel (&look);
+    ringing.setBounds (0, 0, 230, 88);
+    const auto image = ringing.createComponentSnapshot (ringing.getLocalBounds(), true, 2.0f);
+    ringing.setLookAndFeel (nullptr);
+    ASSERT_EQ (image.getWidth(), 460);
+    // The envelope's first column spans the centre (y = 54) at x = 8: at (16, 108) in device pixels.
+    EXPECT_LE (nearest (image, { 16, 60, 8, 96 }, colours::kick).distance, 40);
+    EXPECT_GT (pixel (image, 6, 108).getRed(), 0x06 + 4) << "its glow reaches the face";
+    EXPECT_EQ (countNear (image, { 300, 4, 150, 20 }, colours::kick, 90), 0) << "nothing drawn above the envelope";
+}
+
 TEST_F (Previews, AnEighteenPixelDisplayStillDrawsTwoColumns)
 {
     ScriptedHit ringing ([] (int i) { return 0.9f * (float) std::sin (i * 0.05); });
