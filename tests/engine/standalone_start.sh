@@ -88,7 +88,10 @@ for _ in $(seq 1 300); do
         exit 1
     fi
     window="$(xwininfo -root -tree 2>/dev/null | grep -E '"Vantoria"' | head -n 1 || true)"
-    [ -n "$window" ] && break
+    # The wrapper maps its window at 128 x 128 and sizes it to the editor just after: a loaded
+    # machine can be seen in between, so wait for the editor's size (a real 128 x 128 window
+    # still shows, and fails the size check, after 30 s).
+    [ -n "$window" ] && ! grep -q ' 128x128+' <<<"$window" && break
     sleep 0.1
 done
 if [ -z "$window" ]; then
