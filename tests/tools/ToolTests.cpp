@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace
 {
 
@@ -84,11 +86,35 @@ TEST (ValveRenderTool, DrawsTheSameValvePictureEveryTimeAndRefusesWhatItCannotWr
     EXPECT_FALSE (juce::File (nowhere).exists());
 }
 
+// Inside a private network namespace only the loopback is up, with multicast routed to it, so a
+// node never talks to a real network (nor to another test's nodes).
+const char* const loopbackOnly = "PATH=/usr/sbin:/sbin:$PATH; ip link set lo up && ip route add 239.0.0.0/8 dev lo src 127.0.0.1";
+
+/** unshare's words for a private network namespace, or empty when the kernel refuses one here. */
+juce::StringArray privateNetwork()
+{
+    std::vector<juce::StringArray> candidates;
+    if (::geteuid() == 0)
+        candidates.push_back ({ "-n" });
+    candidates.push_back ({ "-rn" });
+    for (const auto& c : candidates)
+    {
+        juce::ChildProcess child;
+        if (child.start (juce::StringArray { "unshare", c[0], "sh", "-c", loopbackOnly }, 0) && child.waitForProcessToFinish (20000)
+            && child.getExitCode() == 0)
+            return c;
+    }
+    return {};
+}
+
 TEST (QspNodeTool, RunsASessionThatTakesALaterTempoAndRefusesBadOptions)
 {
     // A node on its own: it prints its timeline every 100 ms and, at the end, no peers.
-    const auto r = run (QSP_NODE, { "--name", "alone", "--port", "20890", "--tempo", "128", "--seconds", "0.6",
-                                    "--set-tempo", "0.25:140.5" });
+    const auto ns = privateNetwork();
+    if (ns.isEmpty())
+        GTEST_SKIP() << "no network namespace could be made here (unshare -n and -rn both failed)";
+    const auto r = run ("unshare", { ns[0], "sh", "-c", juce::String (loopbackOnly) + " && exec \"$0\" \"$@\"", QSP_NODE, "--name",
+                                     "alone", "--port", "20890", "--tempo", "128", "--seconds", "0.6", "--set-tempo", "0.25:140.5" });
     ASSERT_EQ (r.status, 0) << r.output;
     juce::StringArray lines;
     lines.addLines (r.output);
