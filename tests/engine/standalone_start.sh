@@ -95,7 +95,7 @@ if [ -z "$window" ]; then
     echo "no window named Vantoria appeared within 30 s" >&2
     exit 1
 fi
-echo "window: $window"
+window_id="$(echo "$window" | awk '{ print $1 }')"
 
 # With no sound card and no saved device the wrapper opens JACK; its client carries our name.
 ports=""
@@ -110,14 +110,16 @@ if ! grep -qx 'Vantoria:out_1' <<<"$ports" || grep -q '^JUCEJack:' <<<"$ports"; 
     exit 1
 fi
 
-# Let it paint, then photograph the whole screen.
+# Let it paint, then photograph the whole screen. The window is first mapped at the toolkit's
+# placeholder size and given its own size a moment later, so its geometry is read only now.
 sleep 2
+window="$(xwininfo -root -tree 2>/dev/null | grep -E "^ *$window_id " | head -n 1 || true)"
+echo "window: $window"
 if [ -n "$shot" ]; then
     import -window root "$shot"
     echo "screenshot: $shot"
 fi
 
-window_id="$(echo "$window" | awk '{ print $1 }')"
 "$closer" "$window_id"
 for _ in $(seq 1 100); do
     kill -0 "$app_pid" 2>/dev/null || break
