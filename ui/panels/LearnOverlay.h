@@ -46,6 +46,9 @@ public:
     void setItems (std::vector<Learnable> list);
     const std::vector<Learnable>& getItems() const noexcept { return items; }
 
+    /** The mapping revision the overlay last drew. */
+    int getSeenRevision() const noexcept { return lastRevision; }
+
     /** Whether learning is armed for this item right now. */
     bool isArmed (const Learnable& item) const;
 
