@@ -47,4 +47,5 @@ struct Context
 // One function per area; each writes into its own folder (docs/ui/<area> in the committed copy).
 void look (Context& context, const juce::File& folder);
 void panels (Context& context, const juce::File& folder);
+void live (Context& context, const juce::File& folder);
 } // namespace gallery

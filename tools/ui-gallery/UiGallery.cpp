@@ -26,6 +26,7 @@ int main (int argc, char* argv[])
         gallery::Context context { look, deck };
         gallery::look (context, root.getChildFile ("look"));
         gallery::panels (context, root.getChildFile ("panels"));
+        gallery::live (context, root.getChildFile ("live"));
     }
     return gallery::failureCount() == 0 ? 0 : 1;
 }
