@@ -8,9 +8,9 @@ namespace bv::dsp
 
 namespace
 {
-juce::Reverb::Parameters wetOnly (const ReverbParams& p) noexcept
+StereoReverb::Parameters wetOnly (const ReverbParams& p) noexcept
 {
-    juce::Reverb::Parameters r;
+    StereoReverb::Parameters r;
     r.roomSize = p.size;
     r.damping = p.damp;
     r.wetLevel = 1.0f;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/StereoReverb.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
@@ -19,8 +21,9 @@ struct ReverbParams
 };
 
 /** A deck's reverb bus: the reverb send pair goes in, the wet return comes out in the same
-    buffers. Pre-delay ring, then a 12 dB/octave high-pass (Q 0.707), then juce::Reverb run wet
-    only, then the return level.
+    buffers. Pre-delay ring, then a 12 dB/octave high-pass (Q 0.707), then juce::Reverb's
+    algorithm run wet only (StereoReverb: the same output bit for bit, several times faster),
+    then the return level.
 
     The reverb is kept at wet 1 / dry 0 from construction on and its sample rate is set after
     those levels, so its dry-gain smoother never ramps down from JUCE's default dry level: not
@@ -35,7 +38,7 @@ struct ReverbBus
     ReverbBus();
 
     double sampleRate = 44100.0;
-    juce::Reverb reverb;
+    StereoReverb reverb;
     std::vector<float> preDelayLeft, preDelayRight; // rings of ringSize samples
     int ringSize = 1;                               // power of two
     int writeIndex = 0;
