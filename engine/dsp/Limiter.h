@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace bv::dsp
@@ -40,6 +41,13 @@ struct Limiter
     std::vector<float> delayLeft, delayRight; // input x input gain, ringSize samples each
     std::vector<float> gainRing;              // gain each input sample needs (1 = none)
     float gain = 1.0f;                        // smoothed gain
+    // The window's minimum, kept incrementally: the entries below 1 of the newest
+    // lookAhead + 1 gains that no newer entry undercuts, oldest first (a monotonic queue in
+    // rings of ringSize), each with the sample count it was written at.
+    std::vector<float> minimumValue;
+    std::vector<std::uint32_t> minimumAge;
+    int minimumHead = 0, minimumCount = 0;
+    std::uint32_t sampleCount = 0;
     std::atomic<float> gainReductionDb { 0.0f };
 
     /** Fixes the look-ahead for a sample rate and clears the rings. Allocates. */
