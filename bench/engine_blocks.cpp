@@ -1,6 +1,6 @@
 // Whole processBlock calls of the main deck at 48 kHz, in blocks of 64 and 512 samples:
 //   DeckAlone  - deck A on its default patterns, transport running, nothing else;
-//   DeckStopped - the same deck after its transport stopped and the tails died away (ten
+//   DeckStopped - the same deck after its transport stopped and the tails died away (twenty
 //                seconds of audio after the stop), so only the always-running master bus
 //                and whatever the idle checks let through are left;
 //   WorstCase  - bench/BusyEngine.h: both decks live, every step on with repeats, slicer, sends,
@@ -86,13 +86,13 @@ void DeckStopped (benchmark::State& state)
     bv::busy::setPlain (*deck, "run", 1.0f);
     prepare (*deck, block);
 
-    // Two seconds playing (tails in every bus), then stopped for ten.
+    // Two seconds playing (tails in every bus), then stopped for twenty.
     juce::AudioBuffer<float> buffer (deck->getTotalNumOutputChannels(), block);
     juce::MidiBuffer empty;
     for (int i = 0; i < 2 * (int) rate / block; ++i)
         deck->processBlock (buffer, empty);
     bv::busy::setPlain (*deck, "run", 0.0f);
-    for (int i = 0; i < 10 * (int) rate / block; ++i)
+    for (int i = 0; i < 20 * (int) rate / block; ++i)
         deck->processBlock (buffer, empty);
 
     runBlocks (state, *deck, block, [] (juce::MidiBuffer& midi, bool) -> juce::MidiBuffer& { return midi; });

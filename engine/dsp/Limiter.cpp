@@ -46,6 +46,7 @@ void Limiter::reset() noexcept
     writeIndex = 0;
     minimumHead = minimumCount = 0;
     sampleCount = 0;
+    silentRun = 0;
     gain = 1.0f;
     gainReductionDb.store (0.0f, std::memory_order_relaxed);
 }
@@ -58,6 +59,20 @@ float Limiter::process (float* left, float* right, int n, const LimiterParams& p
     const float releaseCoef = (float) std::exp (-1.0 / (std::max (1.0f, p.release) * 0.001 * sampleRate));
     const int mask = ringSize - 1;
     float lowestGain = 1.0f; // the deepest reduction of the block, as a gain
+
+    // At rest (silent rings, no reduction pending, the gain where another release step leaves
+    // it) a silent block comes out as the same silence: only the positions move on.
+    const bool silentInput = allZeroBits (left, n) && allZeroBits (right, n);
+    if (silentInput && silentRun >= ringSize && minimumCount == 0
+        && 1.0f + (gain - 1.0f) * releaseCoef == gain)
+    {
+        writeIndex = (writeIndex + n) & mask;
+        sampleCount += (std::uint32_t) n;
+        const float reduction = p.on ? -20.0f * std::log10 (std::max (1.0e-6f, lowestGain)) : 0.0f;
+        gainReductionDb.store (reduction, std::memory_order_relaxed);
+        return reduction;
+    }
+    silentRun = silentInput ? std::min (silentRun + n, 1 << 30) : 0;
 
     for (int i = 0; i < n; ++i)
     {

@@ -48,6 +48,9 @@ struct Limiter
     std::vector<std::uint32_t> minimumAge;
     int minimumHead = 0, minimumCount = 0;
     std::uint32_t sampleCount = 0;
+    // Samples of exactly silent input in a row; from ringSize on, the rings hold only silence
+    // and gains of 1, and a silent block is skipped (it would write the same zeros).
+    int silentRun = 0;
     std::atomic<float> gainReductionDb { 0.0f };
 
     /** Fixes the look-ahead for a sample rate and clears the rings. Allocates. */

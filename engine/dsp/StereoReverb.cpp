@@ -102,6 +102,13 @@ void StereoReverb::reset() noexcept
     }
 }
 
+void StereoReverb::skipSilence (int numSamples) noexcept
+{
+    for (auto* smoother : { &damping, &feedback, &dryGain, &wetGain1, &wetGain2 })
+        for (int i = 0; i < numSamples && smoother->isSmoothing(); ++i)
+            smoother->getNextValue();
+}
+
 void StereoReverb::processStereo (float* const left, float* const right, const int numSamples) noexcept
 {
     if (numSamples <= 0)

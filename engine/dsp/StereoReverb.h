@@ -39,6 +39,10 @@ public:
     /** Clears every delay and damping state. */
     void reset() noexcept;
 
+    /** Moves the smoothers on by numSamples, as processStereo would: for a caller that skips
+        the processing of a reverb it knows to be silent (all buffers clear, silent input). */
+    void skipSilence (int numSamples) noexcept;
+
     /** Adds the reverb into the pair in place: out = wet1 x own + wet2 x other + dry x in. */
     void processStereo (float* left, float* right, int numSamples) noexcept;
 

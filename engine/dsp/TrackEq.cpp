@@ -1,5 +1,6 @@
 #include "engine/dsp/TrackEq.h"
 
+#include "engine/dsp/DspCommon.h"
 #include "engine/dsp/StereoLanes.h"
 
 #include <algorithm>
@@ -160,6 +161,12 @@ void TrackEq::process (float* left, float* right, int n, float lowDb, float midD
     const bool midOn = std::abs (midDb) > 0.05f;
     const bool highOn = std::abs (highDb) > 0.05f;
     if (n <= 0 || ! (lowOn || midOn || highOn))
+        return;
+
+    // Silence into bands at rest comes out as the same silence: nothing to do.
+    const auto atRest = [] (const Band& b) { return b.z1Left == 0.0f && b.z1Right == 0.0f && b.z2Left == 0.0f && b.z2Right == 0.0f; };
+    if ((! lowOn || atRest (lowBand)) && (! midOn || atRest (midBand)) && (! highOn || atRest (highBand))
+        && allZeroBits (left, n) && allZeroBits (right, n))
         return;
 
     using Run = void (*) (TrackEq&, float*, float*, int) noexcept;
