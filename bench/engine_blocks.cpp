@@ -1,5 +1,8 @@
 // Whole processBlock calls of the main deck at 48 kHz, in blocks of 64 and 512 samples:
 //   DeckAlone  - deck A on its default patterns, transport running, nothing else;
+//   DeckStopped - the same deck after its transport stopped and the tails died away (twenty
+//                seconds of audio after the stop), so only the always-running master bus
+//                and whatever the idle checks let through are left;
 //   WorstCase  - bench/BusyEngine.h: both decks live, every step on with repeats, slicer, sends,
 //                EQ, live effect, build-up, side-chain, cue on four channels, MIDI every block.
 // The counter "x_realtime" is seconds of audio per second of CPU time: how many times faster
@@ -75,6 +78,26 @@ void DeckAlone (benchmark::State& state)
     runBlocks (state, *deck, block, [] (juce::MidiBuffer& midi, bool) -> juce::MidiBuffer& { return midi; });
 }
 
+void DeckStopped (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    auto deck = makeDeck();
+    deck->disableNonMainBuses();
+    bv::busy::setPlain (*deck, "run", 1.0f);
+    prepare (*deck, block);
+
+    // Two seconds playing (tails in every bus), then stopped for twenty.
+    juce::AudioBuffer<float> buffer (deck->getTotalNumOutputChannels(), block);
+    juce::MidiBuffer empty;
+    for (int i = 0; i < 2 * (int) rate / block; ++i)
+        deck->processBlock (buffer, empty);
+    bv::busy::setPlain (*deck, "run", 0.0f);
+    for (int i = 0; i < 20 * (int) rate / block; ++i)
+        deck->processBlock (buffer, empty);
+
+    runBlocks (state, *deck, block, [] (juce::MidiBuffer& midi, bool) -> juce::MidiBuffer& { return midi; });
+}
+
 void WorstCase (benchmark::State& state)
 {
     const int block = (int) state.range (0);
@@ -112,4 +135,5 @@ void WorstCase (benchmark::State& state)
 } // namespace
 
 BENCHMARK (DeckAlone)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (DeckStopped)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (WorstCase)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);

@@ -176,6 +176,28 @@ void BassEngine::render (float* left, float* right, int n, const BassParams& p) 
     dcRight.setCoefficients (std::min (25.0, 0.45 * fs), fs, 1.0f / 0.707f);
 
     wobbleIncrement = (float) (std::max (20.0, (double) p.tempo) / 60.0 / wobbleBeats[std::clamp (p.wobbleRate, 0, 7)] / fs);
+    // Idle for the whole call (only a note event, applied between calls, wakes the engine):
+    // the loop below would only glide the pitch and decay the duck and filter envelopes.
+    if (stage == idle)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            if (gliding && glideCoef > 0.0f)
+                currentNote = targetNote + (currentNote - targetNote) * glideCoef;
+            else
+                currentNote = targetNote;
+            duckEnv *= duckCoef;
+            filterEnv *= filterEnvCoef;
+        }
+        flushTiny (filterEnv);
+        flushTiny (duckEnv);
+        flushTiny (filterLeft);
+        flushTiny (filterRight);
+        flushTiny (dcLeft);
+        flushTiny (dcRight);
+        return;
+    }
+
     const int osc = std::clamp (p.osc, 0, 6);
     const bool oscOn = p.sawLevel > 0.0001f;
 

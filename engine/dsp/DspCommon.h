@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -51,6 +53,25 @@ inline float fastTanh (float x) noexcept
     q = q * x2 + 4.89352518554385e-03f;
     const float r = c * p / q;
     return std::abs (x) < 4.0e-4f ? x : r;
+}
+
+/** True when every one of the n samples is +0.0 exactly (all bits 0): the input of a unit at
+    rest, on which its processing would write the same zeros again. */
+inline bool allZeroBits (const float* x, int n) noexcept
+{
+    std::uint32_t bits = 0;
+    for (int i = 0; i < n; ++i)
+        bits |= std::bit_cast<std::uint32_t> (x[i]);
+    return bits == 0;
+}
+
+/** The largest magnitude of n samples (0 for none). */
+inline float peakMagnitude (const float* x, int n) noexcept
+{
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+        peak = std::max (peak, std::abs (x[i]));
+    return peak;
 }
 
 /** 32-bit xorshift noise. Every voice owns one, seeded 0x12345678 and never reseeded, so a

@@ -1,6 +1,7 @@
 #include "engine/dsp/Isolator.h"
 
 #include "engine/dsp/DspCommon.h"
+#include "engine/dsp/StereoLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,6 +102,14 @@ void Isolator::process (float* leftSamples, float* rightSamples, int n, float lo
         firstBlock = false;
     }
 
+    // Both channels at once, in lanes: the same arithmetic as Channel::process per channel.
+    StereoSvf st[9] = { { left.stages[0], right.stages[0] }, { left.stages[1], right.stages[1] },
+                        { left.stages[2], right.stages[2] }, { left.stages[3], right.stages[3] },
+                        { left.stages[4], right.stages[4] }, { left.stages[5], right.stages[5] },
+                        { left.stages[6], right.stages[6] }, { left.stages[7], right.stages[7] },
+                        { left.stages[8], right.stages[8] } };
+    const StereoLanes twoK = stereoSplat (2.0f * left.stages[8].damping());
+
     const float c = gainCoef;
     for (int i = 0; i < n; ++i)
     {
@@ -108,9 +117,24 @@ void Isolator::process (float* leftSamples, float* rightSamples, int n, float lo
         midGain = (midGain - midTarget) * c + midTarget;
         highGain = (highGain - highTarget) * c + highTarget;
 
-        leftSamples[i] = left.process (leftSamples[i], lowGain, midGain, highGain);
-        rightSamples[i] = right.process (rightSamples[i], lowGain, midGain, highGain);
+        const StereoLanes x = stereoLoad (leftSamples, rightSamples, i);
+        const StereoLanes low = st[1].step (st[0].step (x));
+        st[2].step (x);
+        st[3].step (st[2].high);
+        const StereoLanes rest = st[3].high;
+        const StereoLanes mid = st[5].step (st[4].step (rest));
+        st[6].step (rest);
+        st[7].step (st[6].high);
+        const StereoLanes high = st[7].high;
+        st[8].step (low);
+        const StereoLanes lowAligned = low - twoK * st[8].band;
+
+        const StereoLanes y = lowAligned * lowGain + mid * midGain + high * highGain;
+        stereoStore (y, leftSamples, rightSamples, i);
     }
+
+    for (int s = 0; s < 9; ++s)
+        st[s].storeInto (left.stages[s], right.stages[s]);
 
     // A NaN or infinity that reached a filter would stay in its integrators for ever.
     if (! left.stateIsFinite())

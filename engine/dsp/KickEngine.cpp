@@ -283,6 +283,10 @@ void KickEngine::trigger (float velocity, bool accented, const KickParams& p) no
 
 void KickEngine::processLayerFx (float* buf, int n, const KickLayerParams& lp, Svf& svf) noexcept
 {
+    // Silence through the drive and a filter at rest stays the same silence.
+    if (svf.state1() == 0.0f && svf.state2() == 0.0f && allZeroBits (buf, n))
+        return;
+
     const float d = std::min (1.0f, lp.drive + accentDrive);
     if (d > 0.001f)
     {

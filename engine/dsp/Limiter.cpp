@@ -18,6 +18,8 @@ Limiter::Limiter()
     delayLeft.assign ((size_t) ringSize, 0.0f);
     delayRight.assign ((size_t) ringSize, 0.0f);
     gainRing.assign ((size_t) ringSize, 1.0f);
+    minimumValue.assign ((size_t) ringSize, 1.0f);
+    minimumAge.assign ((size_t) ringSize, 0u);
 }
 
 void Limiter::prepare (double newSampleRate, int)
@@ -31,6 +33,8 @@ void Limiter::prepare (double newSampleRate, int)
     delayLeft.assign ((size_t) ringSize, 0.0f);
     delayRight.assign ((size_t) ringSize, 0.0f);
     gainRing.assign ((size_t) ringSize, 1.0f);
+    minimumValue.assign ((size_t) ringSize, 1.0f);
+    minimumAge.assign ((size_t) ringSize, 0u);
     reset();
 }
 
@@ -40,6 +44,9 @@ void Limiter::reset() noexcept
     std::fill (delayRight.begin(), delayRight.end(), 0.0f);
     std::fill (gainRing.begin(), gainRing.end(), 1.0f);
     writeIndex = 0;
+    minimumHead = minimumCount = 0;
+    sampleCount = 0;
+    silentRun = 0;
     gain = 1.0f;
     gainReductionDb.store (0.0f, std::memory_order_relaxed);
 }
@@ -53,6 +60,20 @@ float Limiter::process (float* left, float* right, int n, const LimiterParams& p
     const int mask = ringSize - 1;
     float lowestGain = 1.0f; // the deepest reduction of the block, as a gain
 
+    // At rest (silent rings, no reduction pending, the gain where another release step leaves
+    // it) a silent block comes out as the same silence: only the positions move on.
+    const bool silentInput = allZeroBits (left, n) && allZeroBits (right, n);
+    if (silentInput && silentRun >= ringSize && minimumCount == 0
+        && 1.0f + (gain - 1.0f) * releaseCoef == gain)
+    {
+        writeIndex = (writeIndex + n) & mask;
+        sampleCount += (std::uint32_t) n;
+        const float reduction = p.on ? -20.0f * std::log10 (std::max (1.0e-6f, lowestGain)) : 0.0f;
+        gainReductionDb.store (reduction, std::memory_order_relaxed);
+        return reduction;
+    }
+    silentRun = silentInput ? std::min (silentRun + n, 1 << 30) : 0;
+
     for (int i = 0; i < n; ++i)
     {
         // Non-finite input is silence: Inf would ask for a gain of 0 and turn into NaN.
@@ -63,17 +84,26 @@ float Limiter::process (float* left, float* right, int n, const LimiterParams& p
         const float peak = std::max (std::abs (inL), std::abs (inR));
         gainRing[(size_t) writeIndex] = peak > ceilingGain ? ceilingGain / peak : 1.0f;
 
-        // Window minimum over the lookAhead + 1 newest entries, scanned in pairs.
-        float needA = 1.0f, needB = 1.0f;
-        int k = 0;
-        for (; k + 1 <= lookAhead; k += 2)
+        // Minimum over the lookAhead + 1 newest entries (and 1), from the monotonic queue:
+        // drop what left the window at the front, drop what the new entry undercuts at the
+        // back, then the front is the minimum. The same value as scanning the window.
+        const float newest = gainRing[(size_t) writeIndex];
+        const std::uint32_t now = sampleCount++;
+        if (minimumCount > 0 && now - minimumAge[(size_t) minimumHead] > (std::uint32_t) lookAhead)
         {
-            needA = std::min (needA, gainRing[(size_t) ((writeIndex - k) & mask)]);
-            needB = std::min (needB, gainRing[(size_t) ((writeIndex - k - 1) & mask)]);
+            minimumHead = (minimumHead + 1) & mask;
+            --minimumCount;
         }
-        if (k <= lookAhead)
-            needA = std::min (needA, gainRing[(size_t) ((writeIndex - k) & mask)]);
-        const float need = std::min (needA, needB);
+        if (newest < 1.0f)
+        {
+            while (minimumCount > 0 && minimumValue[(size_t) ((minimumHead + minimumCount - 1) & mask)] >= newest)
+                --minimumCount;
+            const auto back = (size_t) ((minimumHead + minimumCount) & mask);
+            minimumValue[back] = newest;
+            minimumAge[back] = now;
+            ++minimumCount;
+        }
+        const float need = minimumCount > 0 ? minimumValue[(size_t) minimumHead] : 1.0f;
 
         gain = need + (gain - need) * (need < gain ? attackCoef : releaseCoef);
 

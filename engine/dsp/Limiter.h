@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace bv::dsp
@@ -56,6 +57,8 @@ public:
     std::atomic<float> gainReductionDb { 0.0f }; // written by process, read by the meter
 
 private:
+    friend struct UnitTestAccess; // tests look at the rest state and hold a reference unit awake
+
     // The rings are ringSize long and ringSize is a power of two above lookAhead + 1: process
     // masks every index with ringSize - 1, so these change only together, in prepare.
     double sampleRate = 44100.0;
@@ -65,6 +68,16 @@ private:
     std::vector<float> delayLeft, delayRight; // input x input gain, ringSize samples each
     std::vector<float> gainRing;              // gain each input sample needs (1 = none)
     float gain = 1.0f;                        // smoothed gain
+    // The window's minimum, kept incrementally: the entries below 1 of the newest
+    // lookAhead + 1 gains that no newer entry undercuts, oldest first (a monotonic queue in
+    // rings of ringSize), each with the sample count it was written at.
+    std::vector<float> minimumValue;
+    std::vector<std::uint32_t> minimumAge;
+    int minimumHead = 0, minimumCount = 0;
+    std::uint32_t sampleCount = 0;
+    // Samples of exactly silent input in a row; from ringSize on, the rings hold only silence
+    // and gains of 1, and a silent block is skipped (it would write the same zeros).
+    int silentRun = 0;
 };
 
 } // namespace bv::dsp

@@ -1,5 +1,7 @@
 #include "engine/dsp/ReverbBus.h"
 
+#include "engine/dsp/DspCommon.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,9 +10,9 @@ namespace bv::dsp
 
 namespace
 {
-juce::Reverb::Parameters wetOnly (const ReverbParams& p) noexcept
+StereoReverb::Parameters wetOnly (const ReverbParams& p) noexcept
 {
-    juce::Reverb::Parameters r;
+    StereoReverb::Parameters r;
     r.roomSize = p.size;
     r.damping = p.damp;
     r.wetLevel = 1.0f;
@@ -57,6 +59,8 @@ void ReverbBus::reset() noexcept
     writeIndex = 0;
     z1Left = z2Left = z1Right = z2Right = 0.0f;
     lastLowCut = -1.0f; // the next block computes the high-pass for this rate
+    quietRun = 0;
+    resting = false;
 }
 
 void ReverbBus::updateLowCut (float lowCut) noexcept
@@ -91,6 +95,17 @@ void ReverbBus::process (float* left, float* right, int n, const ReverbParams& p
     updateLowCut (params.lowCut);
 
     const int mask = ringSize - 1;
+    const bool silentSend = peakMagnitude (left, n) == 0.0f && peakMagnitude (right, n) == 0.0f;
+    if (resting && silentSend)
+    {
+        reverb.skipSilence (n);
+        writeIndex = (writeIndex + n) & mask;
+        std::fill (left, left + n, 0.0f);
+        std::fill (right, right + n, 0.0f);
+        return;
+    }
+    resting = false;
+
     // Limited before the cast: a NaN or huge pre-delay must not reach the int conversion.
     float delaySamples = params.preDelay * 0.001f * (float) sampleRate;
     if (! (delaySamples >= 0.0f))
@@ -125,6 +140,18 @@ void ReverbBus::process (float* left, float* right, int n, const ReverbParams& p
     {
         left[i] *= g;
         right[i] *= g;
+    }
+
+    quietRun = silentSend && std::max (peakMagnitude (left, n), peakMagnitude (right, n)) <= restLevel
+                   ? std::min (quietRun + n, 1 << 30)
+                   : 0;
+    if (quietRun >= ringSize)
+    {
+        std::fill (preDelayLeft.begin(), preDelayLeft.end(), 0.0f);
+        std::fill (preDelayRight.begin(), preDelayRight.end(), 0.0f);
+        z1Left = z2Left = z1Right = z2Right = 0.0f;
+        reverb.reset();
+        resting = true;
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/dsp/StereoReverb.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
@@ -19,8 +21,9 @@ struct ReverbParams
 };
 
 /** A deck's reverb bus: the reverb send pair goes in, the wet return comes out in the same
-    buffers. Pre-delay ring, then a 12 dB/octave high-pass (Q 0.707), then juce::Reverb run wet
-    only, then the return level.
+    buffers. Pre-delay ring, then a 12 dB/octave high-pass (Q 0.707), then juce::Reverb's
+    algorithm run wet only (StereoReverb: the same output bit for bit, several times faster),
+    then the return level.
 
     The reverb is kept at wet 1 / dry 0 from construction on and its sample rate is set after
     those levels, so its dry-gain smoother never ramps down from JUCE's default dry level: not
@@ -35,7 +38,7 @@ struct ReverbBus
     ReverbBus();
 
     double sampleRate = 44100.0;
-    juce::Reverb reverb;
+    StereoReverb reverb;
     std::vector<float> preDelayLeft, preDelayRight; // rings of ringSize samples
     int ringSize = 1;                               // power of two
     int writeIndex = 0;
@@ -46,6 +49,14 @@ struct ReverbBus
     float z1Left = 0.0f, z2Left = 0.0f, z1Right = 0.0f, z2Right = 0.0f;
     float lastLowCut = -1.0f; // Hz the high-pass was computed for; -1 = none yet
 
+    // Rest: after ringSize samples in a row of silent send and a return at or below
+    // restLevel, the bus clears its rings, filter and reverb (dropping a tail that quiet,
+    // including the reverb's own self-sustaining rounding residue) and then skips every
+    // silent block, writing exact zeros, until a send arrives.
+    static constexpr float restLevel = 1.0e-5f; // -100 dBFS
+    int quietRun = 0;
+    bool resting = false;
+
     /** Readies the bus for a sample rate: rings sized to hold 250 ms, everything silent.
         Allocates; never call it while process may run. */
     void prepare (double newSampleRate, int maxBlockSize);
@@ -53,7 +64,8 @@ struct ReverbBus
     /** Silences rings, filter and reverb at the current rate without allocating. */
     void reset() noexcept;
 
-    /** Replaces the send pair with the reverb's wet return (times returnLevel), n samples. */
+    /** Replaces the send pair with the reverb's wet return (times returnLevel), n samples.
+        A silent send into a resting bus costs almost nothing and returns exact zeros. */
     void process (float* left, float* right, int n, const ReverbParams& params) noexcept;
 
 private:

@@ -1,5 +1,7 @@
 #include "engine/dsp/StereoDelay.h"
 
+#include "engine/dsp/DspCommon.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,6 +33,8 @@ void StereoDelay::reset() noexcept
     writeIndex = 0;
     toneLeft = toneRight = 0.0f;
     currentDelay = -1.0;
+    quietWrites = 0;
+    resting = false;
 }
 
 void StereoDelay::process (float* left, float* right, int n, const DelayParams& params) noexcept
@@ -60,6 +64,25 @@ void StereoDelay::process (float* left, float* right, int n, const DelayParams& 
     const float ret = params.returnLevel;
     const int mask = ringSize - 1;
 
+    const bool silentSend = peakMagnitude (left, n) == 0.0f && peakMagnitude (right, n) == 0.0f;
+    if (resting && silentSend)
+    {
+        // The glide goes on (it stops changing once it reaches its float resting point).
+        for (int i = 0; i < n; ++i)
+        {
+            const double next = target + (currentDelay - target) * smoothing;
+            if (next == currentDelay)
+                break;
+            currentDelay = next;
+        }
+        writeIndex = (writeIndex + n) & mask;
+        std::fill (left, left + n, 0.0f);
+        std::fill (right, right + n, 0.0f);
+        return;
+    }
+    resting = false;
+
+    int quiet = quietWrites;
     for (int i = 0; i < n; ++i)
     {
         currentDelay = target + (currentDelay - target) * smoothing;
@@ -91,10 +114,25 @@ void StereoDelay::process (float* left, float* right, int n, const DelayParams& 
             bufferRight[(size_t) writeIndex] = toneRight * fb + inRight;
         }
 
+        quiet = std::abs (bufferLeft[(size_t) writeIndex]) <= restLevel
+                        && std::abs (bufferRight[(size_t) writeIndex]) <= restLevel
+                    ? std::min (quiet + 1, 1 << 30)
+                    : 0;
+
         // The return is the unfiltered read: the tone shapes only the repeats.
         left[i] = readLeft * ret;
         right[i] = readRight * ret;
         writeIndex = (writeIndex + 1) & mask;
+    }
+    quietWrites = quiet;
+
+    if (silentSend && quietWrites >= ringSize && std::abs (toneLeft) <= restLevel
+        && std::abs (toneRight) <= restLevel)
+    {
+        std::fill (bufferLeft.begin(), bufferLeft.end(), 0.0f);
+        std::fill (bufferRight.begin(), bufferRight.end(), 0.0f);
+        toneLeft = toneRight = 0.0f;
+        resting = true;
     }
 }
 

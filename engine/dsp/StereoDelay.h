@@ -43,6 +43,13 @@ struct StereoDelay
     // falls under half a float ulp), leaving the echoes late for good after a tempo change.
     double currentDelay = -1.0;
 
+    // Rest: once every sample in the rings and both tone states are at or below restLevel
+    // and the send is silent, the rings are cleared and silent blocks are skipped (exact
+    // zeros out, the delay time still gliding) until a send arrives.
+    static constexpr float restLevel = 1.0e-6f; // -120 dBFS
+    int quietWrites = 0; // samples written in a row at or below restLevel
+    bool resting = false;
+
     /** Readies the delay for a sample rate with silent rings. Allocates. */
     void prepare (double newSampleRate, int maxBlockSize);
 

@@ -80,6 +80,23 @@ public:
     /** The damping k = 1/Q the coefficients were set with. */
     float damping() const noexcept { return k; }
 
+    /** Puts back states and outputs that were run outside the record (a filter run for a
+        whole block in registers). */
+    void restore (float state1Value, float state2Value, float lowValue, float bandValue,
+                  float highValue) noexcept
+    {
+        s1 = state1Value;
+        s2 = state2Value;
+        low = lowValue;
+        band = bandValue;
+        high = highValue;
+    }
+
+    /** The coefficients a1, a2, a3 as setCoefficients left them. */
+    float coefficient1() const noexcept { return a1; }
+    float coefficient2() const noexcept { return a2; }
+    float coefficient3() const noexcept { return a3; }
+
     /** The integrator states, for checks that a filter is at rest. */
     float state1() const noexcept { return s1; }
     float state2() const noexcept { return s2; }

@@ -1,5 +1,8 @@
 #include "engine/dsp/TrackEq.h"
 
+#include "engine/dsp/DspCommon.h"
+#include "engine/dsp/StereoLanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -72,24 +75,64 @@ void updateBand (TrackEq::Band& band, float& lastGain, float gainDb, Shape shape
     lastGain = gainDb;
 }
 
-inline float step (float x, float& z1, float& z2, const TrackEq::Band& b) noexcept
+/** One band's coefficients, both channels' states in lanes, for the length of one block. */
+struct LaneBand
 {
-    const float y = b.b0 * x + z1;
-    z1 = b.b1 * x - b.a1 * y + z2;
-    z2 = b.b2 * x - b.a2 * y;
-    return y;
-}
+    StereoLanes b0, b1, b2, a1, a2, z1, z2;
 
-void runBand (TrackEq::Band& b, float* left, float* right, int n) noexcept
+    explicit LaneBand (const TrackEq::Band& b) noexcept
+        : b0 (stereoSplat (b.b0)), b1 (stereoSplat (b.b1)), b2 (stereoSplat (b.b2)),
+          a1 (stereoSplat (b.a1)), a2 (stereoSplat (b.a2)),
+          z1 (StereoLanes { b.z1Left, b.z1Right, 0.0f, 0.0f }),
+          z2 (StereoLanes { b.z2Left, b.z2Right, 0.0f, 0.0f })
+    {
+    }
+
+    // Transposed direct form II.
+    StereoLanes step (StereoLanes x) noexcept
+    {
+        const StereoLanes y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    /** Writes the states back; a NaN that reached them would silence the track until the
+        next prepare, so non-finite states are cleared. */
+    void storeInto (TrackEq::Band& b) const noexcept
+    {
+        b.z1Left = z1[0];
+        b.z1Right = z1[1];
+        b.z2Left = z2[0];
+        b.z2Right = z2[1];
+        if (! std::isfinite (b.z1Left + b.z2Left + b.z1Right + b.z2Right))
+            b.clearState();
+    }
+};
+
+/** The bands that are on, nested per sample in the order low, mid, high. The states live in
+    registers for the whole block and both channels run in one set of lanes. */
+template <bool lowOn, bool midOn, bool highOn>
+void runBands (TrackEq& eq, float* left, float* right, int n) noexcept
 {
+    LaneBand low (eq.lowBand), mid (eq.midBand), high (eq.highBand);
     for (int i = 0; i < n; ++i)
     {
-        left[i] = step (left[i], b.z1Left, b.z2Left, b);
-        right[i] = step (right[i], b.z1Right, b.z2Right, b);
+        StereoLanes x = stereoLoad (left, right, i);
+        if constexpr (lowOn)
+            x = low.step (x);
+        if constexpr (midOn)
+            x = mid.step (x);
+        if constexpr (highOn)
+            x = high.step (x);
+        stereoStore (x, left, right, i);
     }
-    // A NaN that reached the states would silence the track until the next prepare.
-    if (! std::isfinite (b.z1Left + b.z2Left + b.z1Right + b.z2Right))
-        b.clearState();
+    if constexpr (lowOn)
+        low.storeInto (eq.lowBand);
+    if constexpr (midOn)
+        mid.storeInto (eq.midBand);
+    if constexpr (highOn)
+        high.storeInto (eq.highBand);
 }
 } // namespace
 
@@ -120,14 +163,19 @@ void TrackEq::process (float* left, float* right, int n, float lowDb, float midD
     if (n <= 0 || ! (lowOn || midOn || highOn))
         return;
 
-    // Band by band over the block: the same per-sample order low, mid, high as a sample loop
-    // with the bands nested, since each band only sees the previous band's output.
-    if (lowOn)
-        runBand (lowBand, left, right, n);
-    if (midOn)
-        runBand (midBand, left, right, n);
-    if (highOn)
-        runBand (highBand, left, right, n);
+    // Silence into bands at rest comes out as the same silence: nothing to do.
+    const auto atRest = [] (const Band& b) { return b.z1Left == 0.0f && b.z1Right == 0.0f && b.z2Left == 0.0f && b.z2Right == 0.0f; };
+    if ((! lowOn || atRest (lowBand)) && (! midOn || atRest (midBand)) && (! highOn || atRest (highBand))
+        && allZeroBits (left, n) && allZeroBits (right, n))
+        return;
+
+    using Run = void (*) (TrackEq&, float*, float*, int) noexcept;
+    static constexpr Run runs[8] = { nullptr,
+                                     runBands<true, false, false>, runBands<false, true, false>,
+                                     runBands<true, true, false>, runBands<false, false, true>,
+                                     runBands<true, false, true>, runBands<false, true, true>,
+                                     runBands<true, true, true> };
+    runs[(lowOn ? 1 : 0) | (midOn ? 2 : 0) | (highOn ? 4 : 0)] (*this, left, right, n);
 }
 
 } // namespace bv::dsp

@@ -16,6 +16,14 @@ constexpr double pi = 3.14159265358979323846;
 constexpr float dcBlockDamping = 1.4144272f;
 
 inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+
+/** Field by field; a NaN setting never compares equal, so it is recomputed every chunk. */
+bool sameSettings (const TubeCompressorSettings& a, const TubeCompressorSettings& b) noexcept
+{
+    return a.on == b.on && a.drive == b.drive && a.thresholdDb == b.thresholdDb && a.ratio == b.ratio
+           && a.attackMs == b.attackMs && a.releaseMs == b.releaseMs && a.makeupDb == b.makeupDb
+           && a.tube == b.tube && a.mix == b.mix;
+}
 } // namespace
 
 void TubeCompressor::prepare (double sampleRate, int maxBlockSize)
@@ -45,6 +53,9 @@ void TubeCompressor::reset() noexcept
     mixSmoothed = 1.0f;
     makeupSmoothed = 1.0f;
     needsInit = true;
+    constantsValid = false;
+    silentRun = 0;
+    resting = false;
     gainReductionDb.store (0.0f, std::memory_order_relaxed);
 }
 
@@ -80,32 +91,44 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
         right[i] = finiteOrZero (right[i]);
     }
 
-    float* channels[2] = { left, right };
-    juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
-    auto up = oversampling->processSamplesUp (block);
-    float* upLeft = up.getChannelPointer (0);
-    float* upRight = up.getChannelPointer (1);
-    const int upLength = (int) up.getNumSamples();
+    const bool silentInput = allZeroBits (left, n) && allZeroBits (right, n)
+                             && (sidechain == nullptr || allZeroBits (sidechain, n));
 
-    // Everything exponential is computed once per chunk.
+    // Everything exponential is computed once per chunk, and only again when a setting moved.
+    const auto& settings = static_cast<const TubeCompressorSettings&> (*this);
+    if (! constantsValid || constantsRate != oversampledRate || ! sameSettings (settings, constantsFor))
+    {
+        const double F = oversampledRate;
+        auto& c = constants;
+        c.G = std::pow (10.0f, 12.0f * drive / 20.0f);
+        c.s = 1.0f / std::sqrt (c.G);
+        c.A = 0.25f * drive + 0.1f;
+        c.T = 0.3f * tube + 0.1f;
+        c.slope = 1.0f - 1.0f / std::max (ratio, 1.0f);
+        c.cd = (float) std::exp (-1.0 / (0.004 * F));
+        const double a = std::max (attackMs, 0.05f);
+        const double r = std::max (releaseMs, 5.0f);
+        c.fastAttack = (float) std::exp (-1.0 / (0.001 * a * F));
+        c.slowAttack = (float) std::exp (-1.0 / (0.008 * a * F));
+        c.fastRelease = (float) std::exp (-1.0 / (0.001 * r * F));
+        c.slowRelease = (float) std::exp (-1.0 / (0.005 * r * F));
+        c.ct = (float) std::exp (-2.0 * pi * 17000.0 / F);
+        c.cs = (float) std::exp (-1.0 / (0.02 * F));
+        c.mixTarget = on ? mix : 0.0f;
+        c.makeupTarget = dbToGain (makeupDb);
+        c.sideGain = c.G * c.s;
+        constantsFor = settings;
+        constantsRate = oversampledRate;
+        constantsValid = true;
+    }
     const double F = oversampledRate;
-    const float G = std::pow (10.0f, 12.0f * drive / 20.0f);
-    const float s = 1.0f / std::sqrt (G);
-    const float A = 0.25f * drive + 0.1f;
-    const float T = 0.3f * tube + 0.1f;
-    const float slope = 1.0f - 1.0f / std::max (ratio, 1.0f);
-    const float cd = (float) std::exp (-1.0 / (0.004 * F));
-    const double a = std::max (attackMs, 0.05f);
-    const double r = std::max (releaseMs, 5.0f);
-    const float fastAttack = (float) std::exp (-1.0 / (0.001 * a * F));
-    const float slowAttack = (float) std::exp (-1.0 / (0.008 * a * F));
-    const float fastRelease = (float) std::exp (-1.0 / (0.001 * r * F));
-    const float slowRelease = (float) std::exp (-1.0 / (0.005 * r * F));
-    const float ct = (float) std::exp (-2.0 * pi * 17000.0 / F);
-    const float cs = (float) std::exp (-1.0 / (0.02 * F));
-    const float mixTarget = on ? mix : 0.0f;
-    const float makeupTarget = dbToGain (makeupDb);
-    const float sideGain = G * s;
+    const float G = constants.G, s = constants.s, A = constants.A, T = constants.T;
+    const float slope = constants.slope, cd = constants.cd;
+    const float fastAttack = constants.fastAttack, slowAttack = constants.slowAttack;
+    const float fastRelease = constants.fastRelease, slowRelease = constants.slowRelease;
+    const float ct = constants.ct, cs = constants.cs;
+    const float mixTarget = constants.mixTarget, makeupTarget = constants.makeupTarget;
+    const float sideGain = constants.sideGain;
 
     if (needsInit)
     {
@@ -116,6 +139,52 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
         dcBlock[1].setCoefficients (fc, F, dcBlockDamping);
         needsInit = false;
     }
+
+    // At rest, silence in: the drive stage gives 0, so the tube stage, tone, DC block and
+    // the mix give exact zeros (the input is left as it is) whatever the gain. Only the
+    // detector, followers and smoothers move; while the level stays 6 dB or more under the
+    // threshold's knee the gain computer asks for 0 dB, and on silence the level only falls.
+    if (resting && silentInput && gainReduction[0] >= 0.0f && gainReduction[1] >= 0.0f && envelope >= 0.0f
+        && 10.0f * std::log10 (envelope + 1.0e-12f) + 3.0f - thresholdDb <= -6.0f)
+    {
+        // In locals, so the loop runs in registers. With the gain computer at gr = 0 and
+        // both followers at or above it (they never fall below 0), each follower step
+        // gr + (g - gr) x release is exactly g x release, and the envelope step on silence
+        // exactly envelope x cd: plain multiplies. The totals only fall from sample to sample,
+        // so the first one is the block's largest.
+        float env = envelope, fast = gainReduction[0], slow = gainReduction[1];
+        float makeup = makeupSmoothed, wet = mixSmoothed, peak = peakTotal;
+        for (int i = 0; i < 2 * n; ++i)
+        {
+            env *= cd;
+            fast *= fastRelease;
+            slow *= slowRelease;
+            if (i == 0)
+                peak = std::max (peak, std::max (fast, 0.8f * slow));
+        }
+        // The smoothers, unless they already sit where another step leaves them.
+        if (makeupTarget + (makeup - makeupTarget) * cs != makeup || mixTarget + (wet - mixTarget) * cs != wet)
+            for (int i = 0; i < 2 * n; ++i)
+            {
+                makeup = makeupTarget + (makeup - makeupTarget) * cs;
+                wet = mixTarget + (wet - mixTarget) * cs;
+            }
+        envelope = env;
+        gainReduction[0] = fast;
+        gainReduction[1] = slow;
+        makeupSmoothed = makeup;
+        mixSmoothed = wet;
+        peakTotal = peak;
+        return;
+    }
+    resting = false;
+
+    float* channels[2] = { left, right };
+    juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
+    auto up = oversampling->processSamplesUp (block);
+    float* upLeft = up.getChannelPointer (0);
+    float* upRight = up.getChannelPointer (1);
+    const int upLength = (int) up.getNumSamples();
 
     const float tubeDrive = 1.5f * tube;
     float* const driveL = stageLeft.data();
@@ -208,6 +277,22 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
     }
 
     oversampling->processSamplesDown (block);
+
+    silentRun = silentInput ? std::min (silentRun + n, 1 << 30) : 0;
+    // The 10 Hz filter's states do not always decay to zero: with its tiny coefficients a
+    // state near 1e-35 can round back onto itself for good. Below restFloor (-400 dB) they
+    // count as silent and are cleared with the rest.
+    constexpr float restFloor = 1.0e-20f;
+    const auto dcQuiet = [&] (const Svf& f)
+    { return std::abs (f.state1()) < restFloor && std::abs (f.state2()) < restFloor; };
+    if (silentRun >= (int) (0.125 * oversampledRate) && toneState[0] == 0.0f && toneState[1] == 0.0f
+        && dcQuiet (dcBlock[0]) && dcQuiet (dcBlock[1]))
+    {
+        dcBlock[0].clearState();
+        dcBlock[1].clearState();
+        oversampling->reset();
+        resting = true;
+    }
 }
 
 } // namespace bv::dsp

@@ -72,6 +72,8 @@ public:
     std::atomic<float> gainReductionDb { 0.0f }; // written by process, read by the meter
 
 private:
+    friend struct UnitTestAccess; // tests look at the rest state and hold a reference unit awake
+
     void processChunk (float* left, float* right, int n, const float* sidechain, float& peakTotal) noexcept;
 
     // The oversampler and the stage buffers are made for chunks of maxBlock samples (twice that
@@ -86,6 +88,24 @@ private:
     float mixSmoothed = 1.0f, makeupSmoothed = 1.0f;
     bool needsInit = true;          // next block jumps the smoothers and computes the DC block
     std::vector<float> stageLeft, stageRight, stageScale; // one chunk of the tube stages, oversampled
+    // Rest: after a quarter second of exactly silent input (and side-chain), with the tone and
+    // DC-block states decayed to exact zeros, the oversampler's filters (decayed as well) are
+    // cleared and silent chunks skip the oversampling and both tube stages: silence in gives
+    // exact silence out there. The detector and followers keep decaying sample by sample, so
+    // the first sound after the rest meets the same state as without it.
+    int silentRun = 0; // base-rate samples of silent input in a row
+    // A chunk's constants (gains and exponential coefficients) and the settings and rate they
+    // were computed for.
+    struct ChunkConstants
+    {
+        float G, s, A, T, slope, cd, fastAttack, slowAttack, fastRelease, slowRelease, ct, cs,
+            mixTarget, makeupTarget, sideGain;
+    };
+    ChunkConstants constants {};
+    TubeCompressorSettings constantsFor;
+    double constantsRate = 0.0;
+    bool constantsValid = false;
+    bool resting = false;
 };
 
 } // namespace bv::dsp

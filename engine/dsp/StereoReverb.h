@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+namespace bv::dsp
+{
+
+/** The Freeverb-style stereo reverb of juce::Reverb (eight parallel damped combs and four
+    series all-passes per channel, the right channel's delays 23 samples longer), computed
+    exactly as juce::Reverb computes it: the same parameter mapping, the same 10 ms linear
+    smoothers, the same arithmetic in the same order per sample, including JUCE's
+    anti-denormal step (add and subtract 0.1). Its output is identical to juce::Reverb's bit
+    for bit.
+
+    What differs is only how the work is laid out: the delay positions wrap with a compare
+    instead of an integer division per filter and sample, and the filters' positions and
+    damping states stay in registers for the whole block instead of being written back after
+    every sample, which makes it several times faster.
+
+    setSampleRate allocates (message thread); processStereo runs on the audio thread without
+    allocating. */
+class StereoReverb
+{
+public:
+    using Parameters = juce::Reverb::Parameters;
+
+    StereoReverb();
+
+    const Parameters& getParameters() const noexcept { return parameters; }
+    void setParameters (const Parameters& newParams) noexcept;
+
+    /** Sizes the delays for sampleRate (allocates when a size changes) and snaps the smoothers
+        to their targets. */
+    void setSampleRate (double sampleRate);
+
+    /** Clears every delay and damping state. */
+    void reset() noexcept;
+
+    /** Moves the smoothers on by numSamples, as processStereo would: for a caller that skips
+        the processing of a reverb it knows to be silent (all buffers clear, silent input). */
+    void skipSilence (int numSamples) noexcept;
+
+    /** Adds the reverb into the pair in place: out = wet1 x own + wet2 x other + dry x in. */
+    void processStereo (float* left, float* right, int numSamples) noexcept;
+
+private:
+    static constexpr int numCombs = 8, numAllPasses = 4;
+
+    struct Delay
+    {
+        std::vector<float> buffer;
+        int index = 0;
+
+        void setSize (int size);
+        void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
+    };
+
+    void updateDamping() noexcept;
+
+    Parameters parameters;
+    float gain = 0.015f;
+    std::array<std::array<Delay, numCombs>, 2> comb;
+    std::array<std::array<float, numCombs>, 2> combLast {};
+    std::array<std::array<Delay, numAllPasses>, 2> allPass;
+    juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
+};
+
+} // namespace bv::dsp
