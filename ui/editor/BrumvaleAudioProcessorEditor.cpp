@@ -471,11 +471,14 @@ BrumvaleAudioProcessorEditor::TipWindow::TipWindow (juce::Component* parent, juc
 {
 }
 
+bool BrumvaleAudioProcessorEditor::TipWindow::showsTipFor (juce::Component& c) const
+{
+    return enabled || &c == alwaysComponent || (bool) c.getProperties().getWithDefault ("alwaysTip", false);
+}
+
 juce::String BrumvaleAudioProcessorEditor::TipWindow::getTipFor (juce::Component& c)
 {
-    if (! enabled && &c != alwaysComponent && ! (bool) c.getProperties().getWithDefault ("alwaysTip", false))
-        return {};
-    return juce::TooltipWindow::getTipFor (c);
+    return showsTipFor (c) ? juce::TooltipWindow::getTipFor (c) : juce::String();
 }
 
 void BrumvaleAudioProcessorEditor::FadedOutBadge::mouseUp (const juce::MouseEvent& e)

@@ -60,6 +60,8 @@ public:
     public:
         TipWindow (juce::Component* parent, juce::Component* always, bool isEnabled);
         juce::String getTipFor (juce::Component& c) override;
+        /** Whether c's tip may show under the switch (JUCE then still asks for the foreground). */
+        bool showsTipFor (juce::Component& c) const;
 
         juce::Component* alwaysComponent = nullptr;
         bool enabled = false;
