@@ -48,4 +48,5 @@ struct Context
 void look (Context& context, const juce::File& folder);
 void panels (Context& context, const juce::File& folder);
 void grid (Context& context, const juce::File& folder);
+void window (Context& context, const juce::File& folder);
 } // namespace gallery

@@ -27,6 +27,7 @@ int main (int argc, char* argv[])
         gallery::look (context, root.getChildFile ("look"));
         gallery::panels (context, root.getChildFile ("panels"));
         gallery::grid (context, root.getChildFile ("grid"));
+        gallery::window (context, root.getChildFile ("window"));
     }
     return gallery::failureCount() == 0 ? 0 : 1;
 }
