@@ -95,7 +95,6 @@ if [ -z "$window" ]; then
     echo "no window named Vantoria appeared within 30 s" >&2
     exit 1
 fi
-echo "window: $window"
 
 # With no sound card and no saved device the wrapper opens JACK; its client carries our name.
 ports=""
@@ -110,8 +109,11 @@ if ! grep -qx 'Vantoria:out_1' <<<"$ports" || grep -q '^JUCEJack:' <<<"$ports"; 
     exit 1
 fi
 
-# Let it paint, then photograph the whole screen.
+# Let it paint, then photograph the whole screen. The window may be mapped before it takes
+# its final size, so its geometry is read again now.
 sleep 2
+window="$(xwininfo -root -tree 2>/dev/null | grep -E '"Vantoria"' | head -n 1 || true)"
+echo "window: $window"
 if [ -n "$shot" ]; then
     import -window root "$shot"
     echo "screenshot: $shot"
