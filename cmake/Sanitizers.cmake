@@ -8,3 +8,11 @@ if(VANTORIA_SANITIZE)
     endif()
     add_compile_definitions(VANTORIA_SANITIZED=1)
 endif()
+
+# The fuzz build: every target reports coverage to libFuzzer, which only the fuzz targets link.
+if(VANTORIA_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "VANTORIA_FUZZ needs clang (libFuzzer): configure with CC=clang CXX=clang++")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -1,6 +1,12 @@
 # Warning flags for our own targets (JUCE's headers are included as system headers).
 function(vantoria_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor
+    # clang spells gcc's -Wshadow=local differently.
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        set(_shadow -Wshadow-uncaptured-local)
+    else()
+        set(_shadow -Wshadow=local)
+    endif()
+    target_compile_options(${target} PRIVATE -Wall -Wextra ${_shadow} -Wnon-virtual-dtor
         -Wno-missing-field-initializers)
     if(VANTORIA_WERROR)
         target_compile_options(${target} PRIVATE -Werror)

@@ -1,6 +1,7 @@
 #include "engine/BrumvaleAudioProcessor.h"
 
 #include "engine/RawValues.h"
+#include "engine/dsp/DrumSampleRecords.h"
 #include "engine/dsp/DspCommon.h"
 
 #include <algorithm>
@@ -14,18 +15,6 @@ namespace
 {
 using Event = BrumvaleAudioProcessor::Event;
 using FVO = juce::FloatVectorOperations;
-
-/** The sampler records of the drums follow their voice records. A decay knob at the top of its
-    range (just below each range's end) plays the whole sample; the hats' samples get no drive. */
-bv::dsp::DrumSampleParams snareSampleOf (const bv::dsp::SnareParams& s) noexcept
-{
-    return { s.tune, s.bodyDecay, s.bodyDecay >= 0.79f, s.drive, s.accent, s.level };
-}
-
-bv::dsp::DrumSampleParams hatSampleOf (const bv::dsp::HatParams& h, bool open) noexcept
-{
-    return { h.tune, h.decay, h.decay >= (open ? 1.58f : 0.295f), 0.0f, h.accent, h.level };
-}
 
 bool isMonoTrack (int track) noexcept
 {
@@ -140,8 +129,8 @@ bv::dsp::DrumSampleParams BrumvaleAudioProcessor::makeDrumSampleParams (int slot
 {
     jassert (slot >= 2 && slot < numSampleSlots); // the kick's slots play through the kick engine
     if (slot == 3 || slot == 4)
-        return hatSampleOf (makeHatParams (slot == 4), slot == 4);
-    return snareSampleOf (makeSnareParams());
+        return bv::dsp::hatSampleParams (makeHatParams (slot == 4), slot == 4);
+    return bv::dsp::snareSampleParams (makeSnareParams());
 }
 
 void BrumvaleAudioProcessor::fillVoiceParams()
@@ -153,9 +142,9 @@ void BrumvaleAudioProcessor::fillVoiceParams()
     closedHatParams = makeHatParams (false);
     openHatParams = makeHatParams (true);
 
-    snareSampleParams = snareSampleOf (snareParams);
-    closedSampleParams = hatSampleOf (closedHatParams, false);
-    openSampleParams = hatSampleOf (openHatParams, true);
+    snareSampleParams = bv::dsp::snareSampleParams (snareParams);
+    closedSampleParams = bv::dsp::hatSampleParams (closedHatParams, false);
+    openSampleParams = bv::dsp::hatSampleParams (openHatParams, true);
 
     useSnareSample = bv::rawSwitch (sampleSwitchRaw.snSmp);
     useClosedSample = bv::rawSwitch (sampleSwitchRaw.chSmp);
@@ -363,8 +352,8 @@ void BrumvaleAudioProcessor::renderStretches (int numSamples, const SampleSnapsh
         fmVoice.render (track[10] + pos, track[11] + pos, len, fmParams);
         sliceVoice.render (track[12] + pos, track[13] + pos, len, snapshot.slicer);
 
-        if (sliceVoice.active && snapshot.slicer != nullptr)
-            playingSlicePosition.store ((int) sliceVoice.readPos, std::memory_order_relaxed);
+        if (sliceVoice.isActive() && snapshot.slicer != nullptr)
+            playingSlicePosition.store ((int) sliceVoice.position(), std::memory_order_relaxed);
         else
         {
             playingSlice.store (-1, std::memory_order_relaxed);

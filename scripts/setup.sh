@@ -13,6 +13,7 @@ packages=(
     fonts-inter fonts-dejavu-core
     xvfb xauth x11-utils imagemagick jackd2 xdotool
     xdg-utils iproute2 util-linux procps
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -3,7 +3,9 @@
 #   0. tools/check-layers: every #include of our own code points down the layers (no build needed);
 #   1. the release build with warnings as errors, the whole suite (benchmarks in a short run);
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build, every unit test;
-#   3. a ThreadSanitizer build, the concurrency tests (test suites whose name ends "Concurrency").
+#   3. a ThreadSanitizer build, the concurrency tests (test suites whose name ends "Concurrency");
+#   4. a clang fuzz build under AddressSanitizer + UndefinedBehaviorSanitizer, each fuzz target for
+#      a short budget (FUZZ_SECONDS, 25 s by default) from its committed seeds.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
@@ -31,3 +33,10 @@ echo "== thread sanitizer build"
 echo "== thread sanitizer tests"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir "$root/build-tsan" --output-on-failure --no-tests=error -j "$jobs" -R 'Concurrency' -LE integration
+
+echo "== fuzz build (clang, address and undefined-behaviour sanitizers)"
+CC=clang CXX=clang++ "$root/scripts/build.sh" "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVANTORIA_SANITIZE=address,undefined -DVANTORIA_FUZZ=ON -DVANTORIA_BUILD_TESTS=ON -DVANTORIA_BUILD_BENCH=OFF \
+    --target fuzz_state_blob --target fuzz_preset_import --target fuzz_qsp --target fuzz_audio_file
+echo "== fuzz runs"
+"$root/scripts/fuzz.sh" "$root/build-fuzz" "${FUZZ_SECONDS:-25}"

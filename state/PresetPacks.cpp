@@ -174,6 +174,12 @@ namespace
                     }
                 }
 
+                // A damaged entry ends early without an error from the stream (JUCE's inflater
+                // reports a data error as the end): what came out must be the size the archive
+                // gave, or the sample is cut short.
+                const auto* entry = zip.getEntry (index);
+                ok = ok && entry != nullptr && entryBytes == entry->uncompressedSize;
+
                 out.flush();
                 ok = ok && out.getStatus().wasOk();
             }

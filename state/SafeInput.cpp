@@ -57,12 +57,16 @@ namespace
                     return juce::Result::fail ("The XML text nests elements deeper than "
                                                + juce::String (maxDepth) + " levels.");
 
-                if (! skipSpace() || p.isEmpty())
+                bool instruction = false;
+
+                if (! skipSpace (&instruction) || p.isEmpty())
                     return malformed();
 
                 if (*p != '<')
                 {
-                    if (! text())
+                    // JUCE goes back to the start of the white space to read text, stops at the
+                    // processing instruction there, and from then on never moves again.
+                    if (instruction || ! text())
                         return malformed();
                 }
                 else if (p[1] == '/')
@@ -118,8 +122,8 @@ namespace
         juce::Result failure() const { return limit.isNotEmpty() ? juce::Result::fail (limit) : malformed(); }
 
         // JUCE's skipNextWhiteSpace: white space, comments and processing instructions. False
-        // where one of the latter is not closed.
-        bool skipSpace()
+        // where one of the latter is not closed; `instruction` is set when one was skipped.
+        bool skipSpace (bool* instruction = nullptr)
         {
             for (;;)
             {
@@ -147,6 +151,9 @@ namespace
                         return false;
 
                     p += end + 2;
+
+                    if (instruction != nullptr)
+                        *instruction = true;
                 }
                 else
                     return true;

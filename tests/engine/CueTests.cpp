@@ -177,6 +177,49 @@ TEST_F (CueOutput, MainMixOnTheCueIsSoftlyLimitedAboveNinePercentOfFullScale)
     EXPECT_GT (bv::test::peak (out.channel (2), out.length()), 0.99);
 }
 
+// The output stage handed a block longer than prepared works through it in prepared-size pieces:
+// each piece's cue starts empty, so the cue (deck A's pre-fader send plus half the main mix) is
+// what blocks of the prepared size give, on a host's cue bus and on the standalone's pair.
+TEST_F (CueOutput, ABlockLongerThanPreparedGivesTheCueOfPreparedBlocks)
+{
+    const auto signal = [] (long i, float& l, float& r) {
+        const double t = (double) i / 48000.0;
+        l = 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t);
+        r = 0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t);
+    };
+    auto run = [&] (Cue kind, int block) {
+        auto deck = makeDeck (kind);
+        bv::test::setPlain (deck->apvts, "liveOn", 1.0f);
+        bv::test::setPlain (deck->apvts, "liveA_cue", 1.0f);
+        bv::test::setPlain (deck->apvts, "liveCueMix", 0.5f);
+        bv::test::setPlain (deck->apvts, "liveCueLevel", -6.0f);
+        ProcessorHarness::prepare (*deck, 48000.0, 512);
+        bv::test::makeMasterBusTransparent (*deck);
+        auto out = bv::test::runOutputStage (*deck, 4, 12288, block, signal);
+        EXPECT_TRUE (deck->cueRouted.load());
+        return out;
+    };
+
+    for (auto kind : { Cue::busEnabled, Cue::standalone })
+    {
+        const auto reference = run (kind, 512);
+        for (int block : { 1536, 1100, 4096 })
+        {
+            SCOPED_TRACE ((kind == Cue::busEnabled ? "host cue bus, block " : "standalone, block ") + std::to_string (block));
+            const auto out = run (kind, block);
+            ASSERT_EQ (out.length(), reference.length());
+            for (int ch = 0; ch < 4; ++ch)
+            {
+                double worst = 0.0;
+                for (int i = 0; i < out.length(); ++i)
+                    worst = std::max (worst, (double) std::abs (out.channel (ch)[i] - reference.channel (ch)[i]));
+                EXPECT_LT (worst, 1.0e-5) << "channel " << ch;
+                EXPECT_GT (bv::test::peak (out.channel (ch) + 4800, out.length() - 4800), 0.05) << "channel " << ch;
+            }
+        }
+    }
+}
+
 // A block of 0 samples clears the outputs and does nothing else; the next block plays on.
 TEST_F (CueOutput, EmptyBlockOnlyClearsTheOutputs)
 {

@@ -14,7 +14,11 @@
 #include <cmath>
 #include <csignal>
 #include <regex>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
 
 namespace
@@ -443,4 +447,83 @@ TEST_F (Recorder, ARecordingThroughTheProcessorHoldsTheMainMixWhereverItIsRouted
         EXPECT_LE (maxDifference (back.audio.getReadPointer (0), left.data(), (int) left.size()), lsb24);
         EXPECT_LE (maxDifference (back.audio.getReadPointer (1), right.data(), (int) right.size()), lsb24);
     }
+}
+
+namespace
+{
+/** Makes a folder refuse to lose or gain entries while its files stay writable: the immutable
+    flag as root (who passes every permission check), a folder without write permission for
+    anyone else. */
+struct LockedFolder
+{
+    explicit LockedFolder (const juce::File& f) : folder (f)
+    {
+        if (::geteuid() != 0)
+        {
+            locked = folder.setReadOnly (true, false);
+            return;
+        }
+        const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return;
+        int flags = 0;
+        if (::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
+        {
+            flags |= FS_IMMUTABLE_FL;
+            immutable = locked = ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close (fd);
+    }
+    ~LockedFolder()
+    {
+        if (! locked)
+            return;
+        if (! immutable)
+        {
+            folder.setReadOnly (false, false);
+            return;
+        }
+        const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
+        {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl (fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0)
+            ::close (fd);
+    }
+    juce::File folder;
+    bool locked = false, immutable = false;
+};
+} // namespace
+
+// An old file at the target that cannot be removed is never written over: the start fails, the
+// old file keeps its bytes, and nothing records.
+TEST_F (Recorder, AnOldFileThatCannotBeRemovedFailsTheStartAndKeepsItsBytes)
+{
+    const auto file = target();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (file.replaceWithText ("an earlier take"));
+    {
+        LockedFolder lock (file.getParentDirectory());
+        if (! lock.locked)
+            GTEST_SKIP() << "this file system cannot lock a folder";
+        // The file itself still takes writes: only its removal is refused.
+        ASSERT_TRUE (juce::FileOutputStream (file).openedOk());
+        ASSERT_FALSE (file.deleteFile());
+
+        EXPECT_FALSE (deck->startRecording (file));
+        EXPECT_FALSE (deck->recording.load());
+        EXPECT_EQ (deck->threadedWriter, nullptr);
+        std::vector<float> block (64, 0.5f);
+        Access::feed (*deck, block.data(), block.data(), 64);
+        EXPECT_EQ (deck->samplesRecorded.load(), 0);
+    }
+    EXPECT_EQ (file.loadFileAsString(), "an earlier take");
+
+    // Once the folder lets go, the same target records.
+    ASSERT_TRUE (deck->startRecording (file));
+    EXPECT_TRUE (deck->stopRecording());
+    EXPECT_GE (file.getSize(), 44);
 }

@@ -183,6 +183,68 @@ TEST_P (SequencerTest, SlideTiesIntoAFollowingNoteOnly)
     EXPECT_FALSE (notes[3].event.slide);
 }
 
+TEST_P (SequencerTest, ASlideOnTheLastStepTiesIntoTheFirstStepOfThePatternPlayedNext)
+{
+    // Step 15 slides. Whether it ties depends on step 0 of the bar that follows, which is the
+    // pattern chosen for that bar, not the one playing now.
+    struct Case
+    {
+        const char* what;
+        bool nextOnInSlot0, nextOnInSlot1;
+        bool switchToSlot1;
+        bool tied;
+    };
+    const Case cases[] = {
+        { "same pattern, step 0 on", true, false, false, true },
+        { "same pattern, step 0 empty", false, true, false, false },
+        { "switched pattern, its step 0 on", false, true, true, true },
+        { "switched pattern, its step 0 empty", true, false, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SetUp();
+        setParam (*deck, "gate", 0.0f);
+        set (0, bv::trackBass, 15, onStep (100, 0, 1, 1, false, true));
+        if (c.nextOnInSlot0)
+            set (0, bv::trackBass, 0, onStep (100, 4));
+        if (c.nextOnInSlot1)
+            set (1, bv::trackBass, 0, onStep (100, 7));
+
+        DeckPlayer player (*deck, GetParam());
+        bool switched = false;
+        player.beforeBlock = [&] (std::int64_t start, int) {
+            if (c.switchToSlot1 && ! switched && (double) start > stepSample (5, 0.0, bpm(), fs))
+            {
+                setParam (*deck, "pattern", 2.0f);
+                switched = true;
+            }
+        };
+        // Through step 15 of the first bar and step 0 of the second.
+        player.play ((std::int64_t) stepSample (17, 0.0, bpm(), fs) - 10);
+
+        const auto notes = player.eventsOf (Event::NoteOn, bv::trackBass);
+        const std::int64_t stepFifteen = (std::int64_t) std::llround (stepSample (15, 0.0, bpm(), fs));
+        const auto at15 = std::find_if (notes.begin(), notes.end(),
+                                        [&] (const auto& n) { return std::llabs (n.at - stepFifteen) <= 1; });
+        ASSERT_NE (at15, notes.end()) << c.what;
+        const double step = 0.25 * 60.0 / bpm() * fs;
+        if (c.tied)
+        {
+            ASSERT_NE (at15 + 1, notes.end()) << c.what << ": no note in the next bar";
+            const auto& next = *(at15 + 1);
+            EXPECT_NEAR ((double) next.at, stepSample (16, 0.0, bpm(), fs), 1.0) << c.what;
+            EXPECT_EQ (next.event.note, 36 + (c.switchToSlot1 ? 7 : 4)) << c.what << ": the next bar's pattern plays";
+            EXPECT_EQ (at15->event.lengthSamples, -1) << c.what << ": step 15 holds into the next bar";
+            EXPECT_TRUE (next.event.slide) << c.what << ": step 0 glides from step 15";
+        }
+        else
+        {
+            EXPECT_EQ (at15 + 1, notes.end()) << c.what << ": the next bar's step 0 is empty";
+            EXPECT_NEAR (at15->event.lengthSamples, 0.05 * step, 1.0) << c.what << ": step 15 gets its gate";
+        }
+    }
+}
+
 TEST_P (SequencerTest, RepeatsSplitTheSwungStepEvenly)
 {
     struct Case
@@ -620,6 +682,40 @@ TEST_F (SequencerBlockTest, AFullEventListDropsHitsFirstAndKeepsEveryRelease)
     EXPECT_EQ (count (Event::NoteOff, bv::trackFm), 1);
     EXPECT_FALSE (deck->bassEngine.gateOn);
     EXPECT_FALSE (deck->fmVoice.gate);
+    EXPECT_TRUE (std::is_sorted (deck->events.begin(), deck->events.end(),
+                                 [] (const Event& a, const Event& b) { return a.sampleOffset < b.sampleOffset; }));
+}
+
+TEST_F (SequencerBlockTest, AListFullOfOneVoicesReleasesStillTakesTheOtherVoicesRelease)
+{
+    // The FM key is held from the block before. In this block the bass key is pressed and
+    // released far more often than the list holds: once the list is full the releases push the
+    // note starts out until only bass releases are left. The FM release comes last.
+    juce::MidiBuffer press;
+    press.addEvent (juce::MidiMessage::noteOn (2, 60, (juce::uint8) 100), 0);
+    render (512, { false, false, 0.0, 120.0 }, &press);
+    ASSERT_TRUE (deck->fmVoice.gate);
+
+    juce::MidiBuffer flood;
+    for (int i = 0; i < 2 * BrumvaleAudioProcessor::eventCapacity + 40; ++i)
+    {
+        flood.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100), i % 500);
+        flood.addEvent (juce::MidiMessage::noteOff (1, 50), i % 500);
+    }
+    flood.addEvent (juce::MidiMessage::noteOff (2, 60), 505);
+    render (512, { false, false, 0.0, 120.0 }, &flood);
+
+    ASSERT_EQ (deck->events.size(), (size_t) BrumvaleAudioProcessor::eventCapacity);
+    auto count = [this] (int type, int track) {
+        return std::count_if (deck->events.begin(), deck->events.end(),
+                              [&] (const Event& e) { return e.type == type && e.track == track; });
+    };
+    EXPECT_EQ (count (Event::NoteOn, bv::trackBass), 0) << "the note starts gave way to the releases";
+    EXPECT_EQ (count (Event::NoteOff, bv::trackFm), 1) << "the FM release was kept";
+    EXPECT_GT (count (Event::NoteOff, bv::trackBass), 0);
+    EXPECT_FALSE (deck->fmVoice.gate) << "the held FM key was released";
+    EXPECT_FALSE (deck->noteSounding[1]);
+    EXPECT_FALSE (deck->bassEngine.gateOn);
     EXPECT_TRUE (std::is_sorted (deck->events.begin(), deck->events.end(),
                                  [] (const Event& a, const Event& b) { return a.sampleOffset < b.sampleOffset; }));
 }

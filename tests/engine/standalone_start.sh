@@ -88,13 +88,39 @@ for _ in $(seq 1 300); do
         exit 1
     fi
     window="$(xwininfo -root -tree 2>/dev/null | grep -E '"Vantoria"' | head -n 1 || true)"
-    [ -n "$window" ] && break
+    # The wrapper maps its window at 128 x 128 and sizes it to the editor just after: a loaded
+    # machine can be seen in between, so wait for the editor's size (a real 128 x 128 window
+    # still shows, and fails the size check, after 30 s).
+    [ -n "$window" ] && ! grep -q ' 128x128+' <<<"$window" && break
     sleep 0.1
 done
 if [ -z "$window" ]; then
     echo "no window named Vantoria appeared within 30 s" >&2
     exit 1
 fi
+# The window appears before the application gives it its size: wait until it is mapped and its
+# size and place have held for a second (a busy machine may take long over it), then report it.
+window_id="$(echo "$window" | awk '{ print $1 }')"
+geometry_of() { xwininfo -id "$window_id" 2>/dev/null | grep -E 'Map State|geometry' | tr '\n' ' ' || true; }
+last=""
+steady=0
+for _ in $(seq 1 300); do
+    now="$(geometry_of)"
+    if [ -n "$now" ] && [ "$now" = "$last" ] && grep -q 'IsViewable' <<<"$now"; then
+        steady=$(( steady + 1 ))
+        [ "$steady" -ge 10 ] && break
+    else
+        steady=0
+    fi
+    last="$now"
+    sleep 0.1
+done
+if [ "$steady" -lt 10 ]; then
+    echo "the window did not settle within 30 s (last: $last)" >&2
+    exit 1
+fi
+window="$(xwininfo -root -tree 2>/dev/null | grep -F "$window_id " | head -n 1 || true)"
+echo "window: $window"
 
 # With no sound card and no saved device the wrapper opens JACK; its client carries our name.
 ports=""
@@ -109,17 +135,12 @@ if ! grep -qx 'Vantoria:out_1' <<<"$ports" || grep -q '^JUCEJack:' <<<"$ports"; 
     exit 1
 fi
 
-# Let it paint, then photograph the whole screen. The window may be mapped before it takes
-# its final size, so its geometry is read again now.
-sleep 2
-window="$(xwininfo -root -tree 2>/dev/null | grep -E '"Vantoria"' | head -n 1 || true)"
-echo "window: $window"
+# The window has held its size for a second by now: photograph the whole screen.
 if [ -n "$shot" ]; then
     import -window root "$shot"
     echo "screenshot: $shot"
 fi
 
-window_id="$(echo "$window" | awk '{ print $1 }')"
 "$closer" "$window_id"
 for _ in $(seq 1 100); do
     kill -0 "$app_pid" 2>/dev/null || break

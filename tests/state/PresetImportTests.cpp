@@ -588,3 +588,113 @@ TEST (PresetPack, AFailedWriteLeavesTheTargetUntouched)
     const auto nowhere = temp.home.getChildFile ("no/such/folder/x.vtpack");
     EXPECT_EQ (pr::writePack (preset, nowhere).getErrorMessage(), "Could not write " + nowhere.getFullPathName());
 }
+
+//==============================================================================
+// A pack whose preset entry is larger than a preset may be, or whose sample entry is damaged,
+// is refused with its message and leaves nothing behind; a preset entry of exactly the largest
+// size still imports.
+TEST (PresetImport, AnOversizedPresetEntryOrADamagedSampleEntryRefusesThePack)
+{
+    constexpr size_t maxPresetBytes = 8 * 1024 * 1024;
+
+    // Text that deflates to Huffman-coded blocks (not one stored block), 256 KiB of it.
+    juce::MemoryBlock sample;
+    {
+        juce::MemoryOutputStream words (sample, false);
+        uint32_t state = 12345;
+        while (words.getDataSize() < 256 * 1024)
+        {
+            state = state * 1664525u + 1013904223u;
+            words << "kick snare hat clap ride tom"[(state >> 24) % 28];
+        }
+    }
+
+    auto tree = presetTree ("Damaged");
+    setRef (tree, 0, "samples/Kick A - one.wav");
+    setRef (tree, 2, "samples/Snare - two.wav");
+    const auto presetText = pr::toFileText (tree);
+    auto padded = [&] (size_t size) {
+        juce::MemoryBlock data (presetText.toRawUTF8(), presetText.getNumBytesAsUTF8());
+        const auto text = data.getSize();
+        data.setSize (size, false);
+        std::memset (static_cast<char*> (data.getData()) + text, ' ', size - text);
+        return data;
+    };
+
+    // Little-endian fields of the archive, found by the signatures JUCE's writer uses.
+    auto le32At = [] (const juce::MemoryBlock& zip, size_t at) {
+        const auto* b = static_cast<const unsigned char*> (zip.getData());
+        return (size_t) b[at] | ((size_t) b[at + 1] << 8) | ((size_t) b[at + 2] << 16) | ((size_t) b[at + 3] << 24);
+    };
+    auto find = [] (const juce::MemoryBlock& zip, const std::string& what, size_t from = 0) {
+        const std::string_view bytes (static_cast<const char*> (zip.getData()), zip.getSize());
+        return bytes.find (what, from);
+    };
+    const std::string snareName = "samples/Snare - two.wav";
+    auto snareData = [&] (const juce::MemoryBlock& zip) {
+        const auto name = find (zip, snareName); // the local header's copy comes first
+        return std::make_pair (name + snareName.size(), le32At (zip, name - 30 + 18));
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::MemoryBlock()> preset;
+        std::function<void (juce::MemoryBlock&)> damage;
+        juce::String message; // empty: imports
+    };
+    const Case cases[] = {
+        { "preset entry one byte over", [&] { return padded (maxPresetBytes + 1); }, {}, "pack.vtpack is not a Vantoria export." },
+        { "preset entry at the largest size", [&] { return padded (maxPresetBytes); }, {}, {} },
+        { "sample entry with overwritten deflate data", [&] { return padded (presetText.getNumBytesAsUTF8()); },
+          [&] (juce::MemoryBlock& zip) {
+              const auto [data, size] = snareData (zip);
+              ASSERT_GT (size, 200u);
+              std::memset (static_cast<char*> (zip.getData()) + data + size / 2, 0xff, 48);
+          },
+          "Could not extract samples/Snare - two.wav" },
+        { "sample entry cut short in the directory", [&] { return padded (presetText.getNumBytesAsUTF8()); },
+          [&] (juce::MemoryBlock& zip) {
+              // The central directory's compressed size (offset 20 of its record) is what the
+              // reader trusts: halve it.
+              const auto central = find (zip, std::string ("PK\x01\x02", 4));
+              const auto record = find (zip, snareName, central) - 46;
+              ASSERT_EQ (find (zip, std::string ("PK\x01\x02", 4), record), record);
+              auto* b = static_cast<unsigned char*> (zip.getData()) + record + 20;
+              const auto half = le32At (zip, record + 20) / 2;
+              for (int k = 0; k < 4; ++k)
+                  b[k] = (unsigned char) (half >> (8 * k));
+          },
+          "Could not extract samples/Snare - two.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        bv::test::TempHome temp;
+        const auto pack = temp.home.getChildFile ("pack.vtpack");
+        writeZip (pack, { ZipItem { "samples/Kick A - one.wav", juce::MemoryBlock ("kick bytes", 10) },
+                          ZipItem { "samples/Snare - two.wav", sample }, ZipItem { "preset.vtpreset", c.preset() } });
+        if (c.damage)
+        {
+            auto bytes = bytesOf (pack);
+            c.damage (bytes);
+            ASSERT_TRUE (pack.replaceWithData (bytes.getData(), bytes.getSize()));
+        }
+
+        pr::Entry entry { "untouched", {}, 3 };
+        const auto result = pr::importFile (pack, entry);
+        const auto folder = pr::userFolder().getChildFile ("Samples/Damaged");
+        if (c.message.isEmpty())
+        {
+            ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+            EXPECT_EQ (entry.name, "Damaged");
+            EXPECT_EQ (bytesOf (folder.getChildFile ("Snare - two.wav")), sample);
+            continue;
+        }
+        EXPECT_EQ (result.getErrorMessage(), c.message);
+        EXPECT_EQ (entry.name, "untouched");
+        EXPECT_FALSE (pr::userFileFor ("Damaged").exists());
+        EXPECT_FALSE (folder.exists()) << "nothing of the refused pack stays";
+    }
+}

@@ -276,6 +276,52 @@ TEST_F (StateBlob, DamagedBlobsLeaveBothDecksAsTheyWere)
     bv::test::expectSameState (bv::test::stateOf (*fresh->deckB), beforeB, "long length");
 }
 
+TEST_F (StateBlob, AParamWithoutAValueGoesToItsDefaultAndAnUnknownNonFiniteOneIsDropped)
+{
+    auto deck = harness.create (Host::plugin);
+    bv::test::setEveryParameterOffDefault (*deck, 3);
+    const auto saved = blobOf (*deck);
+    auto text = textOf (saved);
+
+    // snTune loses its value attribute; an ID no parameter has carries a NaN.
+    const auto snTune = deck->apvts.state.getChildWithProperty ("id", "snTune").getProperty ("value").toString().toStdString();
+    const std::string entry = "id=\"snTune\" value=\"" + snTune + "\"";
+    const auto at = text.find (entry);
+    ASSERT_NE (at, std::string::npos);
+    text.replace (at, entry.size(), "id=\"snTune\"");
+    const auto firstParam = text.find ("<PARAM ");
+    ASSERT_NE (firstParam, std::string::npos);
+    text.insert (firstParam, "<PARAM id=\"noSuchParameter\" value=\"nan\"/>");
+
+    auto target = harness.create (Host::plugin);
+    bv::test::setEveryParameterOffDefault (*target, 7);
+    restore (*target, blobWithText (text));
+
+    auto* tune = target->apvts.getParameter ("snTune");
+    ASSERT_NE (tune, nullptr);
+    EXPECT_EQ (tune->getValue(), tune->getDefaultValue()) << "a PARAM without a value restores the default";
+    for (auto* p : deck->getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        ASSERT_NE (ranged, nullptr);
+        if (ranged->paramID == "snTune")
+            continue;
+        auto* restored = target->apvts.getParameter (ranged->paramID);
+        ASSERT_NE (restored, nullptr);
+        EXPECT_NEAR (restored->getValue(), ranged->getValue(), 1.0e-5) << ranged->paramID;
+    }
+
+    // Nothing non-finite is kept anywhere, so the next save is clean too.
+    const auto tree = target->createStateTree();
+    for (const auto& child : tree)
+        if (child.hasProperty ("value"))
+        {
+            EXPECT_TRUE (std::isfinite ((double) child.getProperty ("value"))) << child.getProperty ("id").toString();
+        }
+    const auto unknown = tree.getChildWithProperty ("id", "noSuchParameter");
+    EXPECT_FALSE (unknown.isValid() && unknown.hasProperty ("value"));
+}
+
 TEST_F (StateBlob, RestoringIsLenientAboutMissingPartsAndClampsMappings)
 {
     auto deck = harness.create (Host::plugin);

@@ -27,6 +27,8 @@ int main (int argc, char* argv[])
         gallery::look (context, root.getChildFile ("look"));
         gallery::panels (context, root.getChildFile ("panels"));
         gallery::grid (context, root.getChildFile ("grid"));
+        gallery::previews (context, root.getChildFile ("previews"));
+        gallery::live (context, root.getChildFile ("live"));
         gallery::window (context, root.getChildFile ("window"));
     }
     return gallery::failureCount() == 0 ? 0 : 1;

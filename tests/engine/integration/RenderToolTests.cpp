@@ -10,11 +10,15 @@
 #include "tools/vantoria-render/MidiPairing.h"
 
 #include "params/PatternGenerator.h"
+#include "state/StateBlob.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -37,6 +41,27 @@ Run runTool (const juce::StringArray& arguments)
         return run;
     run.output = process.readAllProcessOutput();
     process.waitForProcessToFinish (120000);
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
+// runTool for a run that might never end (reading a pipe): killed after two minutes. Its output
+// is a line or two, so waiting before reading cannot fill the pipe.
+Run runToolOrKill (const juce::StringArray& arguments)
+{
+    juce::StringArray command { VANTORIA_RENDER_TOOL };
+    command.addArray (arguments);
+    juce::ChildProcess process;
+    Run run;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+    if (! process.waitForProcessToFinish (120000))
+    {
+        process.kill();
+        run.output = "still running after two minutes";
+        return run;
+    }
+    run.output = process.readAllProcessOutput();
     run.exitCode = (int) process.getExitCode();
     return run;
 }
@@ -178,6 +203,76 @@ TEST_F (RenderTool, BadArgumentsGetAClearMessageAndANonZeroExitAndWriteNothing)
         EXPECT_TRUE (run.output.contains ("usage") || run.output.contains ("--")) << run.output;
     }
     EXPECT_FALSE (work ("bad.wav").exists());
+}
+
+juce::MemoryBlock stateBlobWithText (const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+std::string repeated (const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+TEST_F (RenderTool, AStateFileMustBeABoundedRegularFileAndARefusedStateFailsWithTheReason)
+{
+    // Blobs the library refuses: the tool says why and renders nothing, where it once crashed on
+    // deep nesting or rendered the defaults with exit status 0.
+    struct Blob
+    {
+        const char* name;
+        std::string text;
+        const char* reason;
+    };
+    std::string attributes = "<BrumvaleState";
+    for (int i = 0; i < 100000; ++i)
+        attributes += " a" + std::to_string (i) + "=\"1\"";
+    attributes += "/>";
+    const Blob blobs[] = {
+        { "deep.state", "<BrumvaleState>" + repeated ("<b>", 30000) + repeated ("</b>", 30000) + "</BrumvaleState>", "deeper than 64 levels" },
+        { "quote.state", "<BrumvaleState><x \"" + repeated ("<b>", 30000) + "\"></x></BrumvaleState>", "cannot be read" },
+        { "attributes.state", attributes, "more than 256 attributes" },
+        { "other.state", "<OtherState a=\"1\"/>", "not a \"BrumvaleState\"" },
+    };
+    for (const auto& b : blobs)
+    {
+        SCOPED_TRACE (b.name);
+        const auto blob = stateBlobWithText (b.text);
+        ASSERT_TRUE (work (b.name).replaceWithData (blob.getData(), blob.getSize()));
+        auto arguments = basic ("refused.wav");
+        arguments.addArray ({ "--state", path (b.name) });
+        const auto run = runTool (arguments);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.contains ("is not a saved Vantoria state")) << run.output;
+        EXPECT_TRUE (run.output.contains (b.reason)) << run.output;
+        EXPECT_FALSE (work ("refused.wav").exists());
+    }
+
+    // Paths that are no bounded regular file are refused before anything is read: a device that
+    // never ends, a pipe that would block forever, a folder, and a sparse file just over the cap
+    // (once read whole and then misreported).
+    ASSERT_EQ (::mkfifo (path ("pipe.state").toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (work ("huge.state").create().wasOk());
+    ASSERT_EQ (::truncate (path ("huge.state").toRawUTF8(), (off_t) bv::state::maxStateBlobBytes() + 1), 0);
+    for (const auto& statePath : { juce::String ("/dev/zero"), path ("pipe.state"), folder.dir.getFullPathName(), path ("huge.state") })
+    {
+        SCOPED_TRACE (statePath);
+        auto arguments = basic ("refused.wav");
+        arguments.addArray ({ "--state", statePath });
+        const auto run = runToolOrKill (arguments);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.contains ("cannot read the state file " + statePath)) << run.output;
+        EXPECT_FALSE (work ("refused.wav").exists());
+    }
 }
 
 TEST_F (RenderTool, WritesTheRequestedLengthAsFloatWavAndTheCuePairOnFourChannels)

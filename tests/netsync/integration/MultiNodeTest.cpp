@@ -9,6 +9,13 @@
 //   8.3   bravo ends (goodbye)
 //   9.5   charlie is killed with SIGKILL
 //   13    alpha ends
+//
+// A second scenario adds a fourth process, a forger that knows the three nodes' ids from their
+// Announces and sends forged Announces, Byes and Pongs with them, and floods made-up ids:
+//   0     alpha starts (120 bpm);  0.3 bravo (100 bpm) and charlie (90 bpm) start
+//   3     the forger starts, for 7 s
+//   6     alpha sets 131 bpm
+//   10.5  bravo ends, 11.5 charlie ends, 12 alpha ends (each with a goodbye)
 
 #include <gtest/gtest.h>
 
@@ -277,6 +284,68 @@ Scenario runScenario(bool wantShift)
     return s;
 }
 
+struct ForgedScenario
+{
+    std::string skipReason;
+    std::string failure;
+    NodeOutput alpha, bravo, charlie;
+    std::string forger;
+    std::string errors;
+};
+
+ForgedScenario runForgedScenario()
+{
+    ForgedScenario s;
+    const auto ns = netNamespaceCommand();
+    if (ns.empty())
+    {
+        s.skipReason = "no network namespace could be made here (unshare -n and unshare -rn both failed)";
+        return s;
+    }
+    char dirTemplate[] = "/tmp/qsp-forged-XXXXXX";
+    const char* dir = ::mkdtemp(dirTemplate);
+    if (dir == nullptr)
+    {
+        s.failure = "mkdtemp failed";
+        return s;
+    }
+    const std::string d = dir;
+    const std::string node = quoted(QSP_NODE_PATH);
+    const std::string script =
+        "PATH=/usr/sbin:/sbin:$PATH\n"
+        "ip link set lo up || exit 90\n"
+        "ip route add 239.0.0.0/8 dev lo src 127.0.0.1 || exit 91\n"
+        "D=" + quoted(d) + "\n"
+        + node + " --name alpha --tempo 120 --seconds 12 --set-tempo 6:131 >\"$D/alpha.out\" 2>\"$D/alpha.err\" &\n"
+        "A=$!\n"
+        "sleep 0.3\n"
+        + node + " --name bravo --tempo 100 --seconds 10.2 >\"$D/bravo.out\" 2>\"$D/bravo.err\" &\n"
+        "B=$!\n"
+        + node + " --name charlie --tempo 90 --seconds 11.2 >\"$D/charlie.out\" 2>\"$D/charlie.err\" &\n"
+        "C=$!\n"
+        "sleep 2.7\n"
+        + quoted(QSP_FORGER_PATH) + " --seconds 7 --flood 64 >\"$D/forger.out\" 2>\"$D/forger.err\" || exit 92\n"
+        "wait $A || exit 93\n"
+        "wait $B || exit 94\n"
+        "wait $C || exit 95\n";
+    auto command = ns;
+    command.insert(command.end(), { "sh", "-c", script });
+    const RunResult r = run(command, 60s, d + "/script.out", d + "/script.err");
+    if (!r.started || r.timedOut || r.status != 0)
+        s.failure = "the scenario script failed (status " + std::to_string(r.status) + (r.timedOut ? ", timed out" : "")
+                    + "): " + readFile(d + "/script.err") + readFile(d + "/forger.err");
+    s.alpha = parse(readFile(d + "/alpha.out"), 0);
+    s.bravo = parse(readFile(d + "/bravo.out"), 0);
+    s.charlie = parse(readFile(d + "/charlie.out"), 0);
+    s.forger = readFile(d + "/forger.out");
+    s.errors = readFile(d + "/alpha.err") + readFile(d + "/bravo.err") + readFile(d + "/charlie.err");
+    for (const char* f : { "alpha.out", "alpha.err", "bravo.out", "bravo.err", "charlie.out", "charlie.err", "forger.out",
+                           "forger.err", "script.out", "script.err" })
+        ::unlink((d + "/" + f).c_str());
+    ::rmdir(d.c_str());
+    return s;
+}
+
 class MultiNode : public ::testing::Test
 {
 protected:
@@ -463,6 +532,103 @@ TEST(QspNode, AFailedStartExitsNonZeroWithTheReason)
 
     const RunResult usage = run({ QSP_NODE_PATH, "--tempo", "120" }, 20s);
     EXPECT_EQ(usage.status, 2);
+}
+
+class ForgedPeers : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { scenario = new ForgedScenario(runForgedScenario()); }
+    static void TearDownTestSuite()
+    {
+        delete scenario;
+        scenario = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!scenario->skipReason.empty())
+            GTEST_SKIP() << "multi-process tempo-link test skipped: " << scenario->skipReason;
+        ASSERT_TRUE(scenario->failure.empty()) << scenario->failure;
+        for (const NodeOutput* n : nodes())
+            ASSERT_GT(n->lines.size(), 90u) << scenario->errors;
+    }
+
+    static std::vector<const NodeOutput*> nodes() { return { &scenario->alpha, &scenario->bravo, &scenario->charlie }; }
+    // The forger runs from 3 s to 10 s after alpha's first line (the script's schedule).
+    static int64_t attackStart() { return scenario->alpha.lines.front().hostUs + 3'000'000; }
+    static int64_t attackEnd() { return scenario->alpha.lines.front().hostUs + 10'000'000; }
+
+    static ForgedScenario* scenario;
+};
+
+ForgedScenario* ForgedPeers::scenario = nullptr;
+
+TEST_F(ForgedPeers, TheForgerLearnedEveryIdAndNoPingWasDivertedToIt)
+{
+    long ids = -1, sent = -1, diverted = -1;
+    ASSERT_EQ(std::sscanf(scenario->forger.c_str(), "ids=%ld sent=%ld diverted_pings=%ld", &ids, &sent, &diverted), 3)
+        << scenario->forger;
+    std::printf("forger: %s", scenario->forger.c_str());
+    EXPECT_EQ(ids, 3);
+    EXPECT_GT(sent, 1000);
+    EXPECT_EQ(diverted, 0);
+}
+
+TEST_F(ForgedPeers, ThreeNodesStaySyncedOnTheirOwnTempoThroughTheAttack)
+{
+    // Synced before the forger starts, and never a peer lost or the forged tempo taken while it
+    // runs: every line of every node in the attack shows both others and an honest tempo.
+    for (const NodeOutput* n : nodes())
+    {
+        const auto synced = firstLine(*n, 0, [](const Line& l) { return l.peers == 2; });
+        ASSERT_TRUE(synced.has_value());
+        EXPECT_LT(synced->hostUs, attackStart());
+        int checked = 0;
+        for (const auto& l : n->lines)
+        {
+            if (l.hostUs < attackStart() || l.hostUs > attackEnd())
+                continue;
+            EXPECT_EQ(l.peers, 2) << "at " << (l.hostUs - attackStart()) / 1000 << " ms into the attack";
+            EXPECT_TRUE(l.tempo == 120.0 || l.tempo == 131.0) << l.tempo;
+            ++checked;
+        }
+        EXPECT_GT(checked, 50);
+    }
+
+    // The beats agree as they do without a forger.
+    double worst = 0.0;
+    int compared = 0;
+    for (const auto& a : scenario->alpha.lines)
+    {
+        if (a.hostUs < attackStart() || a.hostUs > attackEnd())
+            continue;
+        const auto b = lineBefore(scenario->bravo, a.hostUs);
+        const auto c = lineBefore(scenario->charlie, a.hostUs);
+        if (!b || !c || b->tempo != a.tempo || c->tempo != a.tempo)
+            continue;
+        worst = std::max({ worst, std::abs(beatAt(*b, a.hostUs) - a.beat), std::abs(beatAt(*c, a.hostUs) - a.beat) });
+        ++compared;
+    }
+    std::printf("beat agreement under attack: worst difference %.6f beat over %d comparisons\n", worst, compared);
+    EXPECT_GT(compared, 40);
+    EXPECT_LT(worst, 0.001);
+}
+
+TEST_F(ForgedPeers, AnHonestTempoChangeStillReachesEveryNode)
+{
+    const auto made = firstLine(scenario->alpha, 0, [](const Line& l) { return l.tempo == 131.0; });
+    ASSERT_TRUE(made.has_value());
+    for (const NodeOutput* n : nodes())
+    {
+        const auto seen = firstLine(*n, made->hostUs - 100'000, [](const Line& l) { return l.tempo == 131.0; });
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_LT(seen->hostUs - made->hostUs, 2'000'000);
+        EXPECT_EQ(n->lines.back().tempo, 131.0);
+    }
+    // The first to leave listed the two others as synced peers on its way out.
+    auto names = scenario->bravo.peerNames;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "alpha", "charlie" }));
 }
 
 } // namespace
