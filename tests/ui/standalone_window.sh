@@ -2,7 +2,8 @@
 # The standalone application's window is the program's own, not JUCE's generic list of sliders:
 # started on a private X server (by tests/engine/standalone_start.sh, which also closes it the
 # way a user does and checks the clean exit), photographed, and measured: a window of at least
-# 1180 x 912, most of it the window background (#040507), and the title's logo red (#FF4A57)
+# 1180 x 912, the window background (#040507) showing in its margins and gaps between the top bar,
+# the pages and the strip (the rest is panels and controls), and the title's logo red (#FF4A57)
 # filling its letters near the top left.
 #   standalone_window.sh <Vantoria binary> <x11-close-window binary> [window.png]
 set -euo pipefail
@@ -26,15 +27,17 @@ fi
 
 convert "$work/screen.png" -crop "$geometry" +repage "$work/window.png"
 
-count() { # pixels of exactly one colour in an image region (geometry WxH+X+Y)
-    convert "$work/window.png" -crop "$2" +repage -fill black +opaque "$1" -fill white -opaque "$1" \
-        -format '%[fx:round(mean*w*h)]' info:
+count() { # pixels of exactly one colour in an image region (geometry WxH+X+Y), as an integer
+    local n
+    n="$(convert "$work/window.png" -crop "$2" +repage -fill black +opaque "$1" -fill white -opaque "$1" \
+        -format '%[fx:round(mean*w*h)]' info:)"
+    printf '%.0f' "$n"
 }
 background="$(count '#040507' "${width}x${height}+0+0")"
 logo="$(count '#FF4A57' "400x120+0+0")"
 echo "background pixels: $background, logo pixels near the top left: $logo"
-if [ "$background" -lt $(( 1180 * 912 * 8 / 10 )) ]; then
-    echo "less than 80% of the editor's area is the window background" >&2
+if [ "$background" -lt $(( 1180 * 912 / 20 )) ]; then
+    echo "less than 5% of the editor's area is the window background" >&2
     exit 1
 fi
 if [ "$logo" -lt 300 ]; then

@@ -29,6 +29,7 @@ int main (int argc, char* argv[])
         gallery::grid (context, root.getChildFile ("grid"));
         gallery::previews (context, root.getChildFile ("previews"));
         gallery::live (context, root.getChildFile ("live"));
+        gallery::window (context, root.getChildFile ("window"));
     }
     return gallery::failureCount() == 0 ? 0 : 1;
 }
