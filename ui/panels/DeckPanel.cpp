@@ -283,10 +283,7 @@ void DeckPanel::update()
 //==============================================================================
 void DeckPanel::showMessage (const juce::MessageBoxOptions& options)
 {
-    if (dialogs.showMessage)
-        dialogs.showMessage (options, [] (int) {});
-    else
-        juce::AlertWindow::showAsync (options, nullptr);
+    dialogs.message (options);
 }
 
 void DeckPanel::loadPreset (const presets::Entry& entry)

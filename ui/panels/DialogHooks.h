@@ -26,5 +26,15 @@ struct DialogHooks
 
     /** Shows a folder in the desktop's file manager. */
     std::function<void (const juce::File& folder)> revealFolder;
+
+    /** Shows a message box through the hook, or as the system's asynchronous alert without one. */
+    void message (const juce::MessageBoxOptions& options, std::function<void (int)> onResult = {}) const
+    {
+        if (showMessage)
+            showMessage (options, std::move (onResult));
+        else
+            juce::AlertWindow::showAsync (options, std::move (onResult));
+    }
 };
+
 } // namespace bv

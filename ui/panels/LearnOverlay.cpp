@@ -3,6 +3,7 @@
 #include "engine/BrumvaleAudioProcessor.h"
 #include "ui/controls/Palette.h"
 #include "ui/panels/LivePanel.h"
+#include "ui/panels/MidiMappingsPrompt.h"
 
 #include <cmath>
 
@@ -166,32 +167,11 @@ juce::PopupMenu LearnOverlay::buildEmptySpotMenu()
 
 void LearnOverlay::askToRemoveAll()
 {
-    const int n = (int) processor.mappings.size();
-    if (n == 0)
-        return;
-
-    // Mappings are not part of undo: one question before they all go.
     juce::Component::SafePointer<LearnOverlay> safe (this);
-    auto options = juce::MessageBoxOptions()
-                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                       .withTitle ("Clear MIDI mappings")
-                       .withMessage (n == 1 ? juce::String ("Remove the 1 MIDI mapping?")
-                                            : "Remove all " + juce::String (n) + " MIDI mappings?")
-                       .withButton ("Remove")
-                       .withButton ("Cancel")
-                       .withAssociatedComponent (this);
-    auto onResult = [safe] (int result) {
-        if (result != 1 || safe == nullptr)
-            return;
-        safe->processor.mappings.clear();
-        safe->processor.rebuildMidiLookup();
+    askToClearMidiMappings (dialogs, *this, processor, [safe] {
         safe->refresh();
         safe->repaint();
-    };
-    if (dialogs.showMessage)
-        dialogs.showMessage (options, std::move (onResult));
-    else
-        juce::AlertWindow::showAsync (options, std::move (onResult));
+    });
 }
 
 void LearnOverlay::mouseDown (const juce::MouseEvent& e)

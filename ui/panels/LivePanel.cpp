@@ -310,10 +310,7 @@ void LivePanel::refresh()
 //==============================================================================
 void LivePanel::showMessage (const juce::MessageBoxOptions& options)
 {
-    if (dialogs.showMessage)
-        dialogs.showMessage (options, [] (int) {});
-    else
-        juce::AlertWindow::showAsync (options, nullptr);
+    dialogs.message (options);
 }
 
 void LivePanel::recordClicked()

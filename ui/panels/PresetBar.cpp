@@ -410,10 +410,7 @@ void PresetBar::showError (const juce::String& title, const juce::String& messag
 
 void PresetBar::showMessage (const juce::MessageBoxOptions& options, std::function<void (int)> onResult)
 {
-    if (dialogs.showMessage)
-        dialogs.showMessage (options, std::move (onResult));
-    else
-        juce::AlertWindow::showAsync (options, std::move (onResult));
+    dialogs.message (options, std::move (onResult));
 }
 
 void PresetBar::chooseFile (const juce::String& title, const juce::File& initial, const juce::String& patterns,

@@ -5,6 +5,7 @@
 #include "engine/StandaloneServices.h"
 #include "state/UiSettings.h"
 #include "ui/controls/Palette.h"
+#include "ui/panels/MidiMappingsPrompt.h"
 
 #include <cmath>
 
@@ -380,34 +381,12 @@ void SettingsPanel::refreshMidi()
 
 void SettingsPanel::askToClearMappings()
 {
-    const int n = (int) processor.mappings.size();
-    if (n == 0)
-        return;
-
-    // Mappings are not part of undo, so this asks once before they go.
     juce::Component::SafePointer<SettingsPanel> safe (this);
-    showMessage (juce::MessageBoxOptions()
-                     .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                     .withTitle ("Clear MIDI mappings")
-                     .withMessage (n == 1 ? juce::String ("Remove the 1 MIDI mapping?")
-                                          : "Remove all " + juce::String (n) + " MIDI mappings?")
-                     .withButton ("Remove")
-                     .withButton ("Cancel")
-                     .withAssociatedComponent (this),
-                 [safe] (int result) {
-                     if (result != 1 || safe == nullptr)
-                         return;
-                     safe->processor.mappings.clear();
-                     safe->processor.rebuildMidiLookup();
-                     safe->refreshMidi();
-                 });
+    askToClearMidiMappings (dialogs, *this, processor, [safe] { safe->refreshMidi(); });
 }
 
 void SettingsPanel::showMessage (const juce::MessageBoxOptions& options, std::function<void (int)> onResult)
 {
-    if (dialogs.showMessage)
-        dialogs.showMessage (options, std::move (onResult));
-    else
-        juce::AlertWindow::showAsync (options, std::move (onResult));
+    dialogs.message (options, std::move (onResult));
 }
 } // namespace bv
