@@ -48,9 +48,6 @@ struct Context
 void look (Context& context, const juce::File& folder);
 void panels (Context& context, const juce::File& folder);
 void grid (Context& context, const juce::File& folder);
-<<<<<<< HEAD
 void previews (Context& context, const juce::File& folder);
-=======
 void window (Context& context, const juce::File& folder);
->>>>>>> shell
 } // namespace gallery
