@@ -1,6 +1,4 @@
-// The FM, Sample, Effects and Master pages in the real window, and the window's gear popup and
-// learn overlay: each picture keeps the tabs and the page (the strip below is the same on every
-// page), the popup and the overlay the whole top of the window.
+// The FM, Sample, Effects and Master pages in the real window, and the gear's popup over it.
 
 #include "tools/ui-gallery/Gallery.h"
 
@@ -51,12 +49,13 @@ juce::File writeLoop (const juce::File& folder)
     return file;
 }
 
-void writePage (BrumvaleAudioProcessorEditor& editor, const juce::File& folder, const char* name, int top = 64,
-                int bottom = 482)
+/** The page area of the window (the tabs above and the strip below are the same everywhere). */
+void writePage (BrumvaleAudioProcessorEditor& editor, const juce::File& folder, const char* name,
+                juce::Rectangle<int> area = { 10, 104, 1160, 372 })
 {
     editor.timerCallback();
     const auto image = bv::snapshot::render (editor);
-    write (image.getClippedImage ({ 0, top, image.getWidth(), bottom - top }), folder, name);
+    write (image.getClippedImage (area), folder, name);
 }
 } // namespace
 
@@ -111,13 +110,10 @@ void pages (Context& context, const juce::File& folder)
     deck.tubeCompressor.gainReductionDb = 0.0f;
     deck.limiter.gainReductionDb = 0.0f;
 
-    // The gear's popup over the window, and learn mode.
+    // The gear's popup over the window.
     editor.showPage (0);
     editor.showSettings();
-    writePage (editor, folder, "gear-popup.png", 0, 660);
+    writePage (editor, folder, "gear-popup.png", { 560, 0, 620, 600 });
     editor.closeSettings();
-    editor.setLearnMode (true);
-    writePage (editor, folder, "learn-overlay.png", 0, 482);
-    editor.setLearnMode (false);
 }
 } // namespace gallery
