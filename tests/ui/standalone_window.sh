@@ -33,11 +33,14 @@ count() { # pixels of exactly one colour in an image region (geometry WxH+X+Y), 
         -format '%[fx:round(mean*w*h)]' info:)"
     printf '%.0f' "$n"
 }
-background="$(count '#040507' "${width}x${height}+0+0")"
+# The window is full of panels now: the background shows in the gap between the page area
+# (ending at y 476) and the sequencer strip (from y 486), across the pages' width, below the
+# wrapper's own bar over the editor.
+background="$(count '#040507' "1160x8+10+$(( 477 + height - 912 ))")"
 logo="$(count '#FF4A57' "400x120+0+0")"
 echo "background pixels: $background, logo pixels near the top left: $logo"
-if [ "$background" -lt $(( 1180 * 912 / 20 )) ]; then
-    echo "less than 5% of the editor's area is the window background" >&2
+if [ "$background" -lt $(( 1160 * 8 * 9 / 10 )) ]; then
+    echo "the gap between the pages and the strip is not the window background" >&2
     exit 1
 fi
 if [ "$logo" -lt 300 ]; then

@@ -51,4 +51,5 @@ void grid (Context& context, const juce::File& folder);
 void previews (Context& context, const juce::File& folder);
 void live (Context& context, const juce::File& folder);
 void window (Context& context, const juce::File& folder);
+void pages (Context& context, const juce::File& folder);
 } // namespace gallery

@@ -30,6 +30,7 @@ int main (int argc, char* argv[])
         gallery::previews (context, root.getChildFile ("previews"));
         gallery::live (context, root.getChildFile ("live"));
         gallery::window (context, root.getChildFile ("window"));
+        gallery::pages (context, root.getChildFile ("pages"));
     }
     return gallery::failureCount() == 0 ? 0 : 1;
 }

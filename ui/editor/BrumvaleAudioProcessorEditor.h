@@ -21,6 +21,7 @@
 #include "ui/controls/SequencerComponent.h"
 #include "ui/controls/SlicerView.h"
 #include "ui/editor/EditorParts.h"
+#include "ui/panels/DialogHooks.h"
 #include "ui/panels/GearButton.h"
 #include "ui/panels/PresetBar.h"
 #include "ui/panels/SettingsPopup.h"
@@ -28,6 +29,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -155,6 +157,8 @@ public:
 
     // Top-bar actions.
     void showSettings();
+    /** Destroys the settings popup (when open) and untoggles the gear. */
+    void closeSettings();
     void undoLast();
     void randomizeClicked();
     void linkClicked();
@@ -203,9 +207,29 @@ public:
     void buildMasterSection();
     void buildEffectsPage();
     void pollEffectsMasterPages (PollStage stage);
+    /** A toggle bound to a switch parameter and tagged for MIDI learn as a toggle. */
+    juce::ToggleButton* addToggle (juce::Component& parent, const juce::String& text, const juce::String& paramId,
+                                   const juce::String& tip, juce::Rectangle<int> bounds);
+    /** The colour of a track's mixer row (the open hat has one of its own). */
+    static juce::Colour mixerTrackColour (int track);
+    /** The limiter read-out's next value: up at once to a deeper reduction, else down 0.3 dB. */
+    static float nextLimiterReading (float shown, float reduction) noexcept;
 
     void buildSamplePage();
     void pollSamplePage (PollStage stage);
+    /** Asks for a file to slice (the file dialog, or `dialogs.chooseFile` when set). */
+    void chooseSlicerFile();
+    /** Loads `file` as deck A's slicer sample; a failure says "Could not load " + its name. */
+    bool loadSlicerFile (const juce::File& file);
+    /** The divide box's action: equal slices by its selection (nothing without a sample or one). */
+    void divideSlicer();
+    /** Slices at the transients with the sensitivity slider's value. */
+    void detectSlices();
+    /** The starts of `count` (1..64) equal slices of `frames`: floor (j * frames / count). */
+    static std::vector<int> equalSlices (std::int64_t frames, int count);
+
+    /** A message box through `dialogs.showMessage`, or juce::AlertWindow::showAsync. */
+    void showEditorMessage (const juce::MessageBoxOptions& options);
 
     //==============================================================================
     // Members, in declaration order (see the note at the top).
@@ -285,6 +309,7 @@ public:
     bv::BassWaveDisplay bassWaveDisplay;
     bv::ValveView valveView;
     bv::GainReductionMeter gainReductionMeter;
+    std::vector<std::unique_ptr<juce::ToggleButton>> toggles; // the Effects and Master pages' switches
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> masterAttachments;
     juce::Label limiterLabel;
     float shownLimiterReduction = 0.0f;
@@ -307,6 +332,7 @@ public:
     juce::TextButton generateButton { "Generate" }, gen8Button { "Gen x8" };
 
     std::unique_ptr<juce::FileChooser> fileChooser;
+    bv::DialogHooks dialogs; // message boxes and the file dialog; tests answer them here
     juce::Random random;
     std::unique_ptr<TipWindow> tipWindow;
     bool tooltipsOn = false;

@@ -138,9 +138,9 @@ void BrumvaleAudioProcessorEditor::timerCallback()
             tempoKnob->setExternalValue (std::nullopt, "Tempo");
     }
 
-    // 22. FM display.
-    if (fmSection.isShowing())
-        pollFmPage (PollStage::displays);
+    // 22. FM display, on every tick whatever the page: it only stores three values and repaints
+    // when they changed (its waveform is computed when it paints).
+    pollFmPage (PollStage::displays);
 }
 
 void BrumvaleAudioProcessorEditor::refreshLearnItems()
