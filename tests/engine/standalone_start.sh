@@ -95,6 +95,35 @@ if [ -z "$window" ]; then
     echo "no window named Vantoria appeared within 30 s" >&2
     exit 1
 fi
+window_id="$(echo "$window" | awk '{ print $1 }')"
+
+# The wrapper creates its window before it holds the editor (JUCE's first size is 128 x 128) and
+# sizes it to the editor moments later: wait until the window is mapped and its place and size
+# have stayed the same over a few looks, so the line below reports the window the user sees.
+settled=""
+previous=""
+steady=0
+for _ in $(seq 1 200); do
+    if xwininfo -id "$window_id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+        current="$(xwininfo -root -tree 2>/dev/null | grep -E "^ *$window_id " | head -n 1 || true)"
+        if [ -n "$current" ] && [ "$current" = "$previous" ]; then
+            steady=$(( steady + 1 ))
+        else
+            steady=0
+        fi
+        previous="$current"
+        if [ "$steady" -ge 3 ]; then
+            settled="$current"
+            break
+        fi
+    fi
+    sleep 0.1
+done
+if [ -z "$settled" ]; then
+    echo "the window did not settle on a size within 20 s (last seen: $previous)" >&2
+    exit 1
+fi
+window="$settled"
 echo "window: $window"
 
 # With no sound card and no saved device the wrapper opens JACK; its client carries our name.
@@ -117,7 +146,6 @@ if [ -n "$shot" ]; then
     echo "screenshot: $shot"
 fi
 
-window_id="$(echo "$window" | awk '{ print $1 }')"
 "$closer" "$window_id"
 for _ in $(seq 1 100); do
     kill -0 "$app_pid" 2>/dev/null || break
