@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <optional>
 #include <string>
 
@@ -119,6 +120,44 @@ TEST_F (FileManager, NothingStartsForAFileOrAMissingPath)
     EXPECT_FALSE (openFolder (root.getChildFile ("missing")));
     EXPECT_FALSE (revealInFileManager (root.getChildFile ("missing")));
     EXPECT_FALSE (ranWithin (300));
+}
+
+/** Children of this process that have ended and were never waited for. */
+int zombieChildren()
+{
+    int count = 0;
+    const auto self = juce::String (getpid());
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        // /proc/<pid>/stat: "pid (name) state ppid ..."; the name may hold spaces, so read after ')'.
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+        if (fields.size() > 1 && fields[0] == "Z" && fields[1] == self)
+            ++count;
+    }
+    return count;
+}
+
+/** Waits (at most 10 s) until exactly `wanted` ended children of this process wait to be reaped. */
+bool zombiesBecome (int wanted)
+{
+    for (int i = 0; i < 1000; ++i, juce::Thread::sleep (10))
+        if (zombieChildren() == wanted)
+            return true;
+    return false;
+}
+
+TEST_F (FileManager, FinishedFileManagerStartsAreReaped)
+{
+    const auto before = zombieChildren();
+    for (int i = 0; i < 3; ++i)
+    {
+        log.deleteFile();
+        ASSERT_TRUE (openFolder (root));
+        EXPECT_EQ (received().joinIntoString ("|"), root.getFullPathName());
+        // This start's xdg-open has ended; every earlier one was reaped when this one started.
+        EXPECT_TRUE (zombiesBecome (before + 1)) << "start " << i << ": " << zombieChildren() - before << " unreaped";
+    }
 }
 
 TEST_F (FileManager, AMissingXdgOpenIsReportedAsFailure)
