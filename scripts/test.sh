@@ -2,7 +2,8 @@
 # Installs what is needed, checks the include layers, builds everything and runs every test:
 #   0. tools/check-layers: every #include of our own code points down the layers (no build needed);
 #   1. the release build with warnings as errors, the whole suite (benchmarks in a short run);
-#   2. an AddressSanitizer + UndefinedBehaviorSanitizer build, every unit test;
+#   2. an AddressSanitizer + UndefinedBehaviorSanitizer build, every unit test, and the VST3's editor
+#      opened and closed in a host with leak detection on;
 #   3. a ThreadSanitizer build, the concurrency tests (test suites whose name ends "Concurrency");
 #   4. a clang fuzz build under AddressSanitizer + UndefinedBehaviorSanitizer, each fuzz target for
 #      a short budget (FUZZ_SECONDS, 25 s by default) from its committed seeds.
@@ -26,6 +27,10 @@ echo "== address and undefined-behaviour sanitizer build"
 echo "== sanitizer tests"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$root/build-asan" --output-on-failure --no-tests=error -j "$jobs" -LE integration
+
+echo "== the plug-in's editor opened and closed on screen, leaks included"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$root/build-asan" --output-on-failure --no-tests=error -R '^ui_vst3_editor_on_screen$'
 
 echo "== thread sanitizer build"
 "$root/scripts/build.sh" "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

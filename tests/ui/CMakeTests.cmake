@@ -27,7 +27,9 @@ if(TARGET vst3-host-check AND TARGET Vantoria_VST3 AND VANTORIA_XVFB_RUN)
                 "$<TARGET_FILE:vst3-host-check>"
                 "$<GENEX_EVAL:$<TARGET_PROPERTY:Vantoria_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
     set_tests_properties(ui_vst3_editor_on_screen PROPERTIES LABELS integration TIMEOUT 180
-        PASS_REGULAR_EXPRESSION "editor: on screen(.|\n)*all checks passed")
+        # The exit status counts, and so does any of these lines: the editor shown offscreen only, a
+        # failed check, a sanitizer's report (leaks are reported at exit).
+        FAIL_REGULAR_EXPRESSION "offscreen [(]no display[)]|FAILED: |ERROR: [A-Za-z]+Sanitizer|runtime error:")
 endif()
 
 if(TARGET ui-gallery)

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -119,6 +121,62 @@ TEST_F (FileManager, NothingStartsForAFileOrAMissingPath)
     EXPECT_FALSE (openFolder (root.getChildFile ("missing")));
     EXPECT_FALSE (revealInFileManager (root.getChildFile ("missing")));
     EXPECT_FALSE (ranWithin (300));
+}
+
+/** The children of this process by process id, each with its state letter ('Z': ended and never
+    waited for). */
+std::map<int, char> children()
+{
+    std::map<int, char> found;
+    const auto self = juce::String (getpid());
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        // /proc/<pid>/stat: "pid (name) state ppid ..."; the name may hold spaces, so read after ')'.
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+        if (fields.size() > 1 && fields[1] == self && fields[0].isNotEmpty())
+            found[entry.getFile().getFileName().getIntValue()] = fields[0][0];
+    }
+    return found;
+}
+
+/** Waits (at most 10 s) until child `pid` has ended and waits to be reaped. */
+bool becomesZombie (int pid)
+{
+    for (int i = 0; i < 1000; ++i, juce::Thread::sleep (10))
+    {
+        const auto now = children();
+        const auto it = now.find (pid);
+        if (it != now.end() && it->second == 'Z')
+            return true;
+    }
+    return false;
+}
+
+TEST_F (FileManager, FinishedFileManagerStartsAreReaped)
+{
+    int previous = -1; // the child of the last start, ended
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto before = children();
+        log.deleteFile();
+        ASSERT_TRUE (openFolder (root));
+        EXPECT_EQ (received().joinIntoString ("|"), root.getFullPathName());
+
+        int started = -1;
+        for (const auto& [pid, state] : children())
+            if (before.count (pid) == 0)
+                started = pid;
+        ASSERT_NE (started, -1) << "start " << i << ": no new child";
+        ASSERT_TRUE (becomesZombie (started)) << "start " << i << ": xdg-open did not end";
+
+        // The earlier start had ended before this one: this start reaped it.
+        if (previous != -1)
+        {
+            EXPECT_EQ (children().count (previous), 0u) << "start " << i << ": the earlier xdg-open was not reaped";
+        }
+        previous = started;
+    }
 }
 
 TEST_F (FileManager, AMissingXdgOpenIsReportedAsFailure)

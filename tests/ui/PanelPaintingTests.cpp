@@ -66,6 +66,29 @@ TEST_F (Painting, PanelFrameTakesItsAreaAndAccent)
     EXPECT_LE (nearest (image, { 48, 16, 90, 21 }, colours::text).distance, 40);
 }
 
+// A title too long for its box ends inside it (with an ellipsis) instead of running over the
+// panel; the frame is painted all the same.
+TEST_F (Painting, LongTitlesStayInsideTheirBox)
+{
+    const juce::String longTitle = "a title far longer than any section or deck would ever be given";
+
+    Section section (longTitle, colours::kick);
+    const auto image = paintOnBackground (section, 600, 120);
+    EXPECT_LE (nearest (image, { 28, 6, 220, 21 }, colours::text).distance, 40) << "the title is drawn";
+    EXPECT_GT (nearest (image, { 250, 4, 340, 25 }, colours::text).distance, 100) << "nothing right of its 220 px box";
+    EXPECT_LE (distance (pixel (image, 400, 60), colours::panelTop.interpolatedWith (colours::panel, 0.5f)), 6);
+
+    juce::Image frame (juce::Image::ARGB, 600, 120, true);
+    {
+        juce::Graphics g (frame);
+        g.fillAll (colours::background);
+        paintPanel (g, { 0.0f, 0.0f, 600.0f, 120.0f }, longTitle, colours::glow);
+    }
+    EXPECT_LE (nearest (frame, { 28, 6, 200, 21 }, colours::text).distance, 40) << "the title is drawn";
+    EXPECT_GT (nearest (frame, { 230, 4, 360, 25 }, colours::text).distance, 100) << "nothing right of its 200 px box";
+    EXPECT_LE (distance (pixel (frame, 599, 60), colours::panelEdge), 24) << "the frame's right edge";
+}
+
 TEST_F (Painting, FaderGeometryAtItsEnds)
 {
     struct Case

@@ -4,7 +4,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <thread>
+#include <algorithm>
+#include <cerrno>
+#include <vector>
 
 extern char** environ;
 
@@ -12,10 +14,33 @@ namespace bv
 {
 namespace
 {
-/** Starts `xdg-open path` from the PATH with its output discarded and reaps it on a thread of
-    its own, so no zombie is left behind whatever the file manager takes. */
+/** The xdg-open processes started and not yet reaped. Message thread. */
+std::vector<pid_t>& unreaped()
+{
+    static std::vector<pid_t> pids;
+    return pids;
+}
+
+/** Collects the exit status of every earlier xdg-open that has ended. They are reaped here
+    rather than waited for on a thread: inside a plug-in such a thread could outlive the module
+    that holds its code, should the host unload it while a file manager is still open. */
+void reapFinished()
+{
+    auto& pids = unreaped();
+    pids.erase (std::remove_if (pids.begin(), pids.end(),
+                                [] (pid_t pid) {
+                                    int status = 0;
+                                    const auto result = waitpid (pid, &status, WNOHANG);
+                                    return result > 0 || (result < 0 && errno == ECHILD); // ended, or not ours
+                                }),
+                pids.end());
+}
+
+/** Starts `xdg-open path` from the PATH with its input and output on /dev/null. */
 bool startXdgOpen (const juce::String& path)
 {
+    reapFinished();
+
     const std::string program = "xdg-open";
     const std::string argument = path.toStdString();
     char* argv[] = { const_cast<char*> (program.c_str()), const_cast<char*> (argument.c_str()), nullptr };
@@ -33,12 +58,7 @@ bool startXdgOpen (const juce::String& path)
     if (failed != 0)
         return false;
 
-    std::thread ([pid] {
-        int status = 0;
-        while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
-        {
-        }
-    }).detach();
+    unreaped().push_back (pid);
     return true;
 }
 } // namespace
