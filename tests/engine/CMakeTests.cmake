@@ -10,7 +10,9 @@ if(TARGET Vantoria_Standalone AND TARGET x11-close-window)
     add_test(NAME engine_standalone_start
         COMMAND "${CMAKE_CURRENT_LIST_DIR}/standalone_start.sh" "$<TARGET_FILE:Vantoria_Standalone>"
                 "$<TARGET_FILE:x11-close-window>" "${CMAKE_BINARY_DIR}/standalone.png")
-    set_tests_properties(engine_standalone_start PROPERTIES LABELS integration TIMEOUT 120)
+    # Every test that runs a JACK server takes this lock: JACK servers share one registry in /dev/shm,
+    # and several starting at once can fail a client's open.
+    set_tests_properties(engine_standalone_start PROPERTIES LABELS integration TIMEOUT 120 RESOURCE_LOCK jack)
 endif()
 
 # The render tool run as a process (tests/engine/integration): argument errors, MIDI files, deck B,
