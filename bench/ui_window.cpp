@@ -1,12 +1,13 @@
 // The window's own cost on the message thread with the transport running: one tick of the 30 Hz
 // poller (it runs 30 times a second whether anything changed or not, so it must stay far below a
-// millisecond), a tick in which the playhead moved (the grid then repaints), and one full repaint
-// of the whole window as the screen would draw it.
+// millisecond), a tick in which the playhead moved (the grid then repaints), one full repaint
+// of the whole window as the screen would draw it, and what a playhead step repaints.
 
 #include "engine/BrumvaleAudioProcessor.h"
 #include "ui/controls/Palette.h"
 #include "ui/controls/Snapshot.h"
 #include "ui/editor/BrumvaleAudioProcessorEditor.h"
+#include "ui/editor/GridRepaint.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -78,4 +79,39 @@ void fullWindowRepaint (benchmark::State& state)
     }
 }
 BENCHMARK (fullWindowRepaint)->Unit (benchmark::kMillisecond);
+
+/** What the screen redraws when the playhead moves one step (eight times a second at 120 BPM):
+    the window painted through a clip of the two grid columns that changed (argument 1), against
+    the whole sequencer strip that a full grid repaint brings with it (argument 0). */
+void playheadMoveRepaint (benchmark::State& state)
+{
+    auto& w = window();
+    auto& grid = w.editor->sequencer;
+    juce::Image image (juce::Image::ARGB, BrumvaleAudioProcessorEditor::windowWidth,
+                       BrumvaleAudioProcessorEditor::windowHeight, true);
+    const bool columnsOnly = state.range (0) == 1;
+    int step = 0;
+    for (auto _ : state)
+    {
+        const int from = step;
+        step = (step + 1) % 16;
+        w.deck->playingStep = step;
+        w.editor->timerCallback();
+        juce::RectangleList<int> dirty;
+        if (columnsOnly)
+        {
+            for (const int s : { from, step })
+                dirty.add (w.editor->getLocalArea (&grid, bv::playheadColumnArea (grid, s)));
+        }
+        else
+        {
+            dirty.add (w.editor->getLocalArea (&grid, grid.getLocalBounds()));
+        }
+        juce::Graphics g (image);
+        g.reduceClipRegion (dirty);
+        w.editor->paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (600, 700));
+    }
+}
+BENCHMARK (playheadMoveRepaint)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -2,9 +2,9 @@
 # painted offscreen, synthetic mouse events).
 vantoria_test_folder(test_ui ui vantoria_ui vantoria_test_harness)
 
-# The real programs: the standalone's window on a private X server, the VST3's editor opened and
-# closed twice in a small host on one (its headless checks run in engine_vst3_host_check), and the
-# gallery tool painting every control.
+# The real programs: the standalone's window on a private X server, the VST3's editor opened,
+# resized and closed five times while audio runs in a small host on one (its headless checks run
+# in engine_vst3_host_check), and the gallery tool painting every control.
 if(TARGET Vantoria_Standalone AND TARGET x11-close-window)
     add_test(NAME ui_standalone_window
         COMMAND "${CMAKE_CURRENT_LIST_DIR}/standalone_window.sh" "$<TARGET_FILE:Vantoria_Standalone>"
@@ -30,6 +30,21 @@ if(TARGET vst3-host-check AND TARGET Vantoria_VST3 AND VANTORIA_XVFB_RUN)
         # The exit status counts, and so does any of these lines: the editor shown offscreen only, a
         # failed check, a sanitizer's report (leaks are reported at exit).
         FAIL_REGULAR_EXPRESSION "offscreen [(]no display[)]|FAILED: |ERROR: [A-Za-z]+Sanitizer|runtime error:")
+endif()
+
+# The same host check in the AddressSanitizer build, with leak detection on (the sanitizer pass
+# runs without it): the editor opened, resized and closed five times while audio runs must leave
+# no allocation behind, in the host or in the plug-in. Exit codes do not count once a pass
+# expression is set, so the sanitizers' reports fail the test by their text.
+if(TARGET vst3-host-check AND TARGET Vantoria_VST3 AND VANTORIA_XVFB_RUN AND VANTORIA_SANITIZE MATCHES "address")
+    add_test(NAME ui_vst3_editor_reopen_leak_free
+        COMMAND "${VANTORIA_XVFB_RUN}" -a -s "-screen 0 1400x1000x24 -nolisten tcp -noreset"
+                "$<TARGET_FILE:vst3-host-check>"
+                "$<GENEX_EVAL:$<TARGET_PROPERTY:Vantoria_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+    set_tests_properties(ui_vst3_editor_reopen_leak_free PROPERTIES LABELS leaks TIMEOUT 300
+        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1"
+        PASS_REGULAR_EXPRESSION "editor: on screen(.|\n)*all checks passed"
+        FAIL_REGULAR_EXPRESSION "LeakSanitizer;AddressSanitizer;runtime error;FAILED:")
 endif()
 
 if(TARGET ui-gallery)

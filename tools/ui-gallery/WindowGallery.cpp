@@ -1,22 +1,51 @@
 // The whole window, one picture per page (the sound pages hold what their builders have put on
 // them), the Live page with either deck as the strip's target, and a generated pattern playing
-// so the strip shows a busy grid with its playhead.
+// so the strip shows a busy grid with its playhead. Whole-window pictures are large, so each is
+// stored with a palette of 128 colours (through ImageMagick's convert when it is installed).
 
 #include "tools/ui-gallery/Gallery.h"
 
 #include "ui/controls/Snapshot.h"
 #include "ui/editor/BrumvaleAudioProcessorEditor.h"
 
+#include <iostream>
+
 namespace gallery
 {
 namespace
 {
+/** Writes the picture, then stores it again as an 8-bit palette PNG of 128 colours without
+    dithering (dither noise compresses badly and blurs small type): a quarter of the size, and
+    the controls, text and gradients read the same. Kept in full colour when convert is missing. */
+void writeSmall (const juce::Image& image, const juce::File& folder, const char* name)
+{
+    write (image, folder, name);
+    const auto file = folder.getChildFile (name);
+    if (! file.existsAsFile())
+        return;
+    const auto palette = file.getSiblingFile (file.getFileNameWithoutExtension() + ".palette.png");
+    juce::ChildProcess convert;
+    const juce::StringArray arguments { "convert", file.getFullPathName(), "-dither", "None", "-colors", "128",
+                                        "-strip", "-define", "png:exclude-chunks=date,time",
+                                        "-define", "png:compression-level=9", "PNG8:" + palette.getFullPathName() };
+    if (convert.start (arguments, juce::ChildProcess::wantStdErr) && convert.waitForProcessToFinish (60000)
+        && convert.getExitCode() == 0 && palette.getSize() > 0 && palette.moveFileTo (file))
+        return;
+    palette.deleteFile();
+    std::cout << "  (kept in full colour: ImageMagick's convert did not run)\n";
+}
+
+void writeSmall (juce::Component& component, const juce::File& folder, const char* name)
+{
+    writeSmall (bv::snapshot::render (component), folder, name);
+}
+
 /** The window down to `height` px: the strip is the same on every page, so most pictures keep
     only the top bar, the tabs and the page. */
 void writeTop (BrumvaleAudioProcessorEditor& editor, const juce::File& folder, const char* name, int height)
 {
     const auto image = bv::snapshot::render (editor);
-    write (image.getClippedImage ({ 0, 0, image.getWidth(), height }), folder, name);
+    writeSmall (image.getClippedImage ({ 0, 0, image.getWidth(), height }), folder, name);
 }
 } // namespace
 
@@ -42,14 +71,14 @@ void window (Context& context, const juce::File& folder)
         editor.showPage (i);
         editor.timerCallback();
         if (i == 0)
-            write (editor, folder, names[(size_t) i]);
+            writeSmall (editor, folder, names[(size_t) i]);
         else
             writeTop (editor, folder, names[(size_t) i], 482);
     }
 
     editor.chooseDeck (1);
     editor.timerCallback();
-    write (editor, folder, "page-7-live-deck-b.png");
+    writeSmall (editor, folder, "page-7-live-deck-b.png");
 
     // The warning badge over the tabs when deck A cannot be heard.
     editor.showPage (0);

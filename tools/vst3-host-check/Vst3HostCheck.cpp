@@ -1,16 +1,22 @@
 // A tiny VST3 host on JUCE's VST3PluginFormat: scan the bundle, instantiate it, list its
 // parameters with their names, default texts and steps (and compare them with the parameter table
-// the plug-in is built from), process audio blocks with MIDI, save and restore its state, and open
-// and close its editor (on screen too when there is a display).
+// the plug-in is built from), process audio blocks with MIDI, save and restore its state, and open,
+// resize and close its editor five times while a host audio thread runs (on screen too when there
+// is a display).
 
 #include "params/ParameterLayout.h"
 #include "params/Version.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <iostream>
+#include <thread>
 
 #if JUCE_LINUX
  #include <X11/Xlib.h>
@@ -73,53 +79,198 @@ std::vector<float> values (juce::AudioPluginInstance& plugin)
     return v;
 }
 
-/** Opens the plug-in's editor the way a host does, checks its size, shows it in a window of
-    its own for a moment while audio keeps running when there is a display to show it on, and
-    closes it again. Twice, because hosts close and reopen editors all the time. */
+/** A host's audio thread: blocks of 512 frames at about the device's pace, a kick note every
+    eight blocks, every output value checked finite, until told to stop. */
+class AudioThread
+{
+public:
+    explicit AudioThread (juce::AudioPluginInstance& p) : plugin (p)
+    {
+        plugin.setRateAndBufferSizeDetails (48000.0, 512);
+        plugin.prepareToPlay (48000.0, 512);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~AudioThread()
+    {
+        running.store (false);
+        thread.join();
+        plugin.releaseResources();
+    }
+
+    int64_t blocks() const { return done.load(); }
+    bool allFinite() const { return finite.load(); }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (juce::jmax (2, plugin.getTotalNumOutputChannels()), 512);
+        for (int64_t b = 0; running.load(); ++b)
+        {
+            buffer.clear();
+            juce::MidiBuffer midi;
+            if (b % 8 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 110), 0);
+            if (b % 8 == 4)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 36), 3);
+            plugin.processBlock (buffer, midi);
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    if (! std::isfinite (buffer.getSample (c, i)))
+                        finite.store (false);
+            done.fetch_add (1);
+            // A device asks for the next block when this one has played (10.7 ms); a shorter
+            // pause keeps the plug-in under more load than a real host would.
+            std::this_thread::sleep_for (std::chrono::milliseconds (4));
+        }
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::atomic<bool> running { true };
+    std::atomic<bool> finite { true };
+    std::atomic<int64_t> done { 0 };
+    std::thread thread;
+};
+
+/** Runs the message loop until `ready` holds or a generous deadline passes. */
+bool dispatchUntil (const std::function<bool()>& ready)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (! ready())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
+int threadCount()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+#if JUCE_LINUX
+/** The size of the plug-in's own X window inside the host's embedding window, or (0, 0) while
+    it has none. */
+juce::Point<int> pluginWindowSize (juce::XEmbedComponent& embed)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+    juce::Point<int> size;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, (Window) embed.getHostWindowID(), &root, &parent, &children, &count) != 0 && count > 0)
+    {
+        int x = 0, y = 0;
+        unsigned int w = 0, h = 0, border = 0, depth = 0;
+        if (XGetGeometry (display, children[0], &root, &x, &y, &w, &h, &border, &depth) != 0)
+            size = { (int) w, (int) h };
+    }
+    if (children != nullptr)
+        XFree (children);
+    XCloseDisplay (display);
+    return size;
+}
+
+juce::XEmbedComponent* embeddedView (juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* embed = dynamic_cast<juce::XEmbedComponent*> (child))
+            return embed;
+    return nullptr;
+}
+#endif
+
+/** Opens the plug-in's editor the way a host does, five times over, while a host audio thread
+    keeps processing blocks the whole time: checks its size, shows it in a window of its own when
+    there is a display, asks for a larger size (the editor is fixed at 1180 x 912, so the plug-in
+    must refuse and keep its window at that size), and closes it again. Hosts close and reopen
+    editors all the time: each round must leave nothing behind (no editor, no extra thread; the
+    sanitizer build of this check also runs with leak detection). */
 void openAndCloseEditor (juce::AudioPluginInstance& plugin)
 {
     check (plugin.hasEditor(), "it has an editor");
     const bool onScreen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
     std::cout << "editor: " << (onScreen ? "on screen" : "offscreen (no display)") << "\n";
 
-    plugin.prepareToPlay (48000.0, 512);
-    for (int round = 0; round < 2; ++round)
+   #if JUCE_LINUX
+    if (onScreen)
+        // X error handlers are process-wide. The plug-in carries its own copy of JUCE, which
+        // puts back Xlib's default handler (end the process on any error) when it shuts down
+        // after the scan; a host keeps a handler of its own for the harmless errors a window
+        // without a window manager meets (JUCE asking for WM_STATE, which does not exist).
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+   #endif
+
+    constexpr int rounds = 5;
+    int threadsAfterFirstRound = 0;
+    AudioThread audio (plugin);
+    for (int round = 0; round < rounds; ++round)
     {
+        const auto where = " (round " + juce::String (round + 1) + ")";
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
-        check (editor != nullptr, "the editor opens");
+        check (editor != nullptr, "the editor opens" + where);
         if (editor == nullptr)
             return;
         check (editor->getWidth() == 1180 && editor->getHeight() == 912,
-               "the editor is 1180 x 912, not " + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight()));
+               "the editor is 1180 x 912, not " + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight()) + where);
 
         if (onScreen)
         {
-           #if JUCE_LINUX
-            // X error handlers are process-wide. The plug-in carries its own copy of JUCE, which
-            // puts back Xlib's default handler (end the process on any error) when it shuts down
-            // after the scan; a host keeps a handler of its own for the harmless errors a window
-            // without a window manager meets (JUCE asking for WM_STATE, which does not exist).
-            XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-           #endif
             juce::DocumentWindow window ("Vantoria (host check)", juce::Colours::black, 0, true);
             window.setUsingNativeTitleBar (false);
             window.setContentNonOwned (editor.get(), true);
             window.setVisible (true);
-            juce::AudioBuffer<float> buffer (juce::jmax (2, plugin.getTotalNumOutputChannels()), 512);
-            for (int i = 0; i < 20; ++i)
+            check (dispatchUntil ([&] { return window.isOnDesktop() && editor->isShowing(); }),
+                   "the editor shows in the host's window" + where);
+
+           #if JUCE_LINUX
+            auto* embed = embeddedView (*editor);
+            check (embed != nullptr, "the plug-in's view is embedded in the host's editor" + where);
+            if (embed != nullptr)
             {
-                juce::MidiBuffer midi;
-                buffer.clear();
-                plugin.processBlock (buffer, midi);
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
+                check (dispatchUntil ([&] { return pluginWindowSize (*embed) == juce::Point<int> (1180, 912); }),
+                       "the plug-in's window is 1180 x 912" + where);
+
+                // The host's user drags the window larger. A resizable view would take the new
+                // size (through its size constraint); this one is fixed: the host keeps the
+                // view at the size the plug-in reports, and the plug-in's window stays put.
+                editor->setSize (1400, 1000);
+                const auto blocksBefore = audio.blocks();
+                check (dispatchUntil ([&] { return audio.blocks() > blocksBefore + 8; }), "audio blocks run while the host resizes" + where);
+                const auto asked = pluginWindowSize (*embed);
+                check (embed->getWidth() == 1180 && embed->getHeight() == 912,
+                       "the host keeps the fixed-size view at 1180 x 912 after a resize, not "
+                           + juce::String (embed->getWidth()) + " x " + juce::String (embed->getHeight()) + where);
+                check (asked == juce::Point<int> (1180, 912),
+                       "the plug-in's window stays 1180 x 912 after the host asks for 1400 x 1000, not "
+                           + juce::String (asked.x) + " x " + juce::String (asked.y) + where);
             }
-            check (window.isOnDesktop() && editor->isShowing(), "the editor shows in the host's window");
+           #endif
             window.clearContentComponent();
         }
+
+        // Audio runs while the editor is open: the poller and the audio thread meet here.
+        const auto blocksOpen = audio.blocks();
+        check (dispatchUntil ([&] { return audio.blocks() > blocksOpen + 8; }), "audio blocks run while the editor is open" + where);
         editor.reset();
-        check (plugin.getActiveEditor() == nullptr, "closing the editor leaves the plug-in without one");
+        check (plugin.getActiveEditor() == nullptr, "closing the editor leaves the plug-in without one" + where);
+
+        const auto blocksClosed = audio.blocks();
+        check (dispatchUntil ([&] { return audio.blocks() > blocksClosed + 8; }), "audio blocks run after the editor closes" + where);
+        if (round == 0)
+            threadsAfterFirstRound = threadCount();
     }
-    plugin.releaseResources();
+    const int threadsAfterLastRound = threadCount();
+    std::cout << "editor rounds: " << rounds << ", audio blocks meanwhile: " << audio.blocks() << ", threads after the first round "
+              << threadsAfterFirstRound << ", after the last " << threadsAfterLastRound << "\n";
+    check (threadsAfterLastRound <= threadsAfterFirstRound,
+           "reopening the editor leaves no threads behind (" + juce::String (threadsAfterFirstRound) + " after the first round, "
+               + juce::String (threadsAfterLastRound) + " after the last)");
+    check (audio.allFinite(), "every audio block while the editor opened and closed is finite");
 }
 
 struct BlockRun

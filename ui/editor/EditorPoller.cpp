@@ -3,6 +3,7 @@
 // compares with what it shows and changes (and repaints) only what differs.
 
 #include "ui/editor/BrumvaleAudioProcessorEditor.h"
+#include "ui/editor/GridRepaint.h"
 
 #include "params/ParameterIds.h"
 
@@ -84,9 +85,13 @@ void BrumvaleAudioProcessorEditor::timerCallback()
     const auto shownPlayPattern = deckPlaying ? playingPattern : 0;
     if (step != sequencer.playStep || shownPlayPattern != sequencer.playPattern)
     {
+        // The grid draws the playhead only in the pattern it shows: only the column it leaves and
+        // the one it comes to change (nothing while it runs through another pattern).
+        const int from = sequencer.playPattern == sequencer.pattern ? sequencer.playStep : -1;
+        const int to = shownPlayPattern == sequencer.pattern ? step : -1;
         sequencer.playStep = step;
         sequencer.playPattern = shownPlayPattern;
-        sequencer.repaint();
+        bv::repaintPlayheadMove (sequencer, from, to);
     }
     repaintGridIfEdited();
 
