@@ -157,7 +157,7 @@ std::vector<Entry> factoryPresets()
         if (data.size == 0)
             continue;
 
-        const auto tree = parse (juce::String::fromUTF8 (data.bytes, data.size));
+        const auto tree = parse (safe_input::utf8Text (data.bytes, (size_t) data.size));
 
         if (! tree.isValid())
             continue;
@@ -231,7 +231,7 @@ juce::ValueTree read (const Entry& entry)
     if (data.size == 0)
         return {};
 
-    return parse (juce::String::fromUTF8 (data.bytes, data.size));
+    return parse (safe_input::utf8Text (data.bytes, (size_t) data.size));
 }
 
 juce::String toFileText (const juce::ValueTree& preset)

@@ -219,7 +219,7 @@ namespace
                 > static_cast<size_t> (safe_input::maxXmlBytes))
                 return notAnExport;
 
-            text = juce::String::fromUTF8 (static_cast<const char*> (data.getData()), static_cast<int> (data.getSize()));
+            text = safe_input::utf8Text (data.getData(), data.getSize());
         }
 
         auto tree = state::definedPresetParts (parse (text));

@@ -1,6 +1,7 @@
 #include "state/SafeInput.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 
@@ -337,10 +338,114 @@ namespace
     };
 }
 
+namespace
+{
+// The length of the well-formed UTF-8 sequence at bytes[0..available), or 0 when there is none
+// (a stray continuation byte, a lead byte without its continuations, an overlong form, a
+// surrogate or a value above U+10FFFF).
+size_t sequenceLength (const unsigned char* b, size_t available)
+{
+    const unsigned char lead = b[0];
+
+    if (lead < 0x80)
+        return 1;
+
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf; // allowed range of the first continuation byte
+
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef)
+    {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+    }
+    else if (lead >= 0xf0 && lead <= 0xf4)
+    {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    }
+    else
+        return 0;
+
+    if (length > available || b[1] < low || b[1] > high)
+        return 0;
+
+    for (size_t i = 2; i < length; ++i)
+        if ((b[i] & 0xc0) != 0x80)
+            return 0;
+
+    return length;
+}
+} // namespace
+
+bool isWellFormedUtf8 (const char* bytes, size_t numBytes)
+{
+    const auto* b = reinterpret_cast<const unsigned char*> (bytes);
+
+    for (size_t i = 0; i < numBytes;)
+    {
+        const auto n = sequenceLength (b + i, numBytes - i);
+
+        if (n == 0)
+            return false;
+
+        i += n;
+    }
+
+    return true;
+}
+
+juce::String utf8Text (const void* bytes, size_t numBytes)
+{
+    if (bytes == nullptr)
+        return {};
+
+    const auto* b = static_cast<const unsigned char*> (bytes);
+    numBytes = ::strnlen (static_cast<const char*> (bytes), numBytes);
+
+    if (numBytes >= 3 && b[0] == 0xef && b[1] == 0xbb && b[2] == 0xbf)
+    {
+        b += 3;
+        numBytes -= 3;
+    }
+
+    const auto* text = reinterpret_cast<const char*> (b);
+
+    if (isWellFormedUtf8 (text, numBytes))
+        return juce::String::fromUTF8 (text, static_cast<int> (numBytes));
+
+    std::string mended;
+    mended.reserve (numBytes + numBytes / 2);
+
+    for (size_t i = 0; i < numBytes;)
+    {
+        if (const auto n = sequenceLength (b + i, numBytes - i); n > 0)
+        {
+            mended.append (text + i, n);
+            i += n;
+        }
+        else
+        {
+            mended.append ("\xef\xbf\xbd"); // U+FFFD
+            ++i;
+        }
+    }
+
+    return juce::String::fromUTF8 (mended.data(), static_cast<int> (mended.size()));
+}
+
 juce::Result checkXml (const juce::String& text, int64_t maxBytes, int maxDepth)
 {
-    if (static_cast<int64_t> (text.getNumBytesAsUTF8()) > maxBytes)
+    const auto numBytes = text.getNumBytesAsUTF8();
+
+    if (static_cast<int64_t> (numBytes) > maxBytes)
         return juce::Result::fail ("The XML text is larger than " + juce::String (maxBytes) + " bytes.");
+
+    if (! isWellFormedUtf8 (text.toRawUTF8(), numBytes))
+        return juce::Result::fail ("The XML text is not valid UTF-8.");
 
     return Gate (text, maxDepth).run();
 }
@@ -353,7 +458,7 @@ juce::Result checkXml (const char* utf8, size_t numBytes, int64_t maxBytes, int 
     if (utf8 == nullptr || numBytes == 0)
         return juce::Result::ok();
 
-    return checkXml (juce::String::fromUTF8 (utf8, static_cast<int> (numBytes)), maxBytes, maxDepth);
+    return checkXml (utf8Text (utf8, numBytes), maxBytes, maxDepth);
 }
 
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::String* error)
@@ -397,7 +502,12 @@ juce::Result readTextFile (const juce::File& file, int64_t maxBytes, juce::Strin
     const auto result = readBinaryFile (file, maxBytes, data);
 
     if (result.wasOk())
-        text = juce::String::createStringFromData (data.getData(), static_cast<int> (data.getSize()));
+    {
+        const auto* b = static_cast<const unsigned char*> (data.getData());
+        const bool utf16 = data.getSize() >= 2 && ((b[0] == 0xff && b[1] == 0xfe) || (b[0] == 0xfe && b[1] == 0xff));
+        text = utf16 ? juce::String::createStringFromData (data.getData(), static_cast<int> (data.getSize()))
+                     : utf8Text (data.getData(), data.getSize());
+    }
 
     return result;
 }

@@ -34,12 +34,22 @@ inline constexpr int maxXmlNames = 4096;
     is about 92 MB). */
 inline constexpr int64_t maxSampleFileBytes = 512ll * 1024 * 1024;
 
+/** Bytes from outside as text. Valid UTF-8 is kept as it is; a byte that does not start or
+    continue a well-formed sequence becomes U+FFFD, so a damaged file still reads and no later
+    walk over the text can step past its end (JUCE's string pointers trust a lead byte's length).
+    A leading UTF-8 byte-order mark is dropped; reading stops at a NUL byte. */
+juce::String utf8Text (const void* bytes, size_t numBytes);
+
+/** True when the text's bytes are well-formed UTF-8 throughout. */
+bool isWellFormedUtf8 (const char* bytes, size_t numBytes);
+
 /** Checks an XML text before parsing: at most maxBytes of UTF-8, elements nested at most maxDepth
     deep, at most maxXmlAttributesPerElement attributes on an element, maxXmlElements elements and
     maxXmlNames names, and no document type declaration (entity definitions could expand without
     bound). The text is read the way JUCE's parser reads it, and anything that parser would stumble
     over is refused here: after an error it carries on reading what follows as nested elements, so
-    a stray quote could otherwise hide any depth. Fails with a sentence that says what was wrong. */
+    a stray quote could otherwise hide any depth. Text that is not well-formed UTF-8 is refused
+    (utf8Text makes any bytes well-formed). Fails with a sentence that says what was wrong. */
 juce::Result checkXml (const char* utf8, size_t numBytes,
                        int64_t maxBytes = maxXmlBytes, int maxDepth = maxXmlDepth);
 
@@ -52,7 +62,8 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::Stri
 /** True when `file` is a regular file (after following links) of at most maxBytes. */
 bool isBoundedRegularFile (const juce::File& file, int64_t maxBytes);
 
-/** Reads a regular file of at most maxBytes as UTF-8 text. Fails for a missing file, a folder, a
+/** Reads a regular file of at most maxBytes as text: UTF-16 with its byte-order mark, otherwise
+    UTF-8 through utf8Text. Fails for a missing file, a folder, a
     pipe or device, an oversized file, or a read error. */
 juce::Result readTextFile (const juce::File& file, int64_t maxBytes, juce::String& text);
 

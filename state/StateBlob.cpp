@@ -40,7 +40,7 @@ juce::Result readStateBlob (const void* data, size_t size, const juce::Identifie
         return juce::Result::fail ("The XML text is larger than " + juce::String (safe_input::maxXmlBytes) + " bytes.");
 
     juce::String error;
-    const auto xml = safe_input::parseXml (juce::String::fromUTF8 (text, static_cast<int> (::strnlen (text, available))), &error);
+    const auto xml = safe_input::parseXml (safe_input::utf8Text (text, available), &error);
 
     if (xml == nullptr)
         return juce::Result::fail ("The saved state cannot be read: " + error);

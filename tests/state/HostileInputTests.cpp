@@ -354,3 +354,57 @@ TEST_F (Hostile, NamesFromFilesNeverActAsPaths)
     EXPECT_EQ (entry.file.getParentDirectory(), pr::userFolder());
     EXPECT_TRUE (listing (current).isEmpty()) << listing (current).joinIntoString (", ");
 }
+
+TEST (Utf8Text, DamagedBytesBecomeReplacementCharactersAndNothingReadsPastTheEnd)
+{
+    const std::string replacement = "\xef\xbf\xbd";
+    struct Case
+    {
+        std::string bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "plain ascii", "plain ascii" },
+        { "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9" }, // kept as it is
+        { "\xef\xbb\xbf<r/>", "<r/>" },                                                         // byte-order mark dropped
+        { "a\xfa" "b", "a" + replacement + "b" },                                                 // no such lead byte
+        { "a\x80" "b", "a" + replacement + "b" },                                                 // stray continuation
+        { "ab\xe2\x82", "ab" + replacement + replacement },                                      // lead byte cut off at the end
+        { "\xc0\xaf", replacement + replacement },                                               // overlong '/'
+        { "\xed\xa0\x80", replacement + replacement + replacement },                             // a surrogate
+        { "\xf4\x90\x80\x80", replacement + replacement + replacement + replacement },           // above U+10FFFF
+        { std::string ("ab\0cd", 5), "ab" },                                                     // reading stops at NUL
+    };
+    for (const auto& c : cases)
+    {
+        const auto text = si::utf8Text (c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (text.toStdString(), c.expected) << c.bytes;
+        EXPECT_TRUE (si::isWellFormedUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8())) << c.bytes;
+    }
+
+    // Text that is not well-formed never reaches the gate's reader: a file that ended in a lead
+    // byte claiming five more bytes once had the reader step past the end of the string.
+    const std::string cut = "<VantoriaPreset name=\"Plain\"><Params><P id=\"bpm\" v=\"128\"/></Params>\xfa\xfa\xfa";
+    const auto raw = juce::String::fromUTF8 (cut.data(), (int) cut.size());
+    EXPECT_EQ (si::checkXml (raw).getErrorMessage(), "The XML text is not valid UTF-8.");
+    EXPECT_FALSE (pr::parse (raw).isValid());
+    EXPECT_TRUE (si::checkXml (cut.data(), cut.size()).failed()); // mended, and then still unclosed
+}
+
+TEST_F (Hostile, APresetWithDamagedBytesStillImportsAndIsStoredAsValidText)
+{
+    auto text = presetText ("Acid");
+    const auto at = text.find ("Acid");
+    ASSERT_NE (at, std::string::npos);
+    text.replace (at, 4, "Ac\xfa" "id");
+    const auto file = folder.dir.getChildFile ("Damaged.vtpreset");
+    ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+
+    pr::Entry entry;
+    const auto result = pr::importFile (file, entry);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (pr::read (entry)["name"].toString(), "Damaged"); // an import is named after its file
+    juce::MemoryBlock written;
+    ASSERT_TRUE (entry.file.loadFileAsData (written));
+    EXPECT_TRUE (si::isWellFormedUtf8 (static_cast<const char*> (written.getData()), written.getSize()));
+}
