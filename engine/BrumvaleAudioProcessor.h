@@ -332,8 +332,11 @@ public:
     // 2. Patterns.
     bv::PatternBank bank;
 
-    // 3. Editor flag: set by the editor the first time it opens on this deck.
+    // 3. Editor flag: set by the editor the first time it opens on this deck. stateRestored is
+    //    set once a saved state blob was accepted by setStateInformation (any thread): the first
+    //    window then keeps the restored sound instead of drawing a fresh one.
     bool firstOpenDone = false;
+    std::atomic<bool> stateRestored { false };
 
     // 4. Parameter pointer cache, one block per group it feeds; field names are the IDs (a
     //    family's fields are the key after the prefix, e.g. kickLayerRaw[1].decay is "kB_decay").

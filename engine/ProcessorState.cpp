@@ -116,6 +116,7 @@ void BrumvaleAudioProcessor::setStateInformation (const void* data, int sizeInBy
         deckB->restoreStateTree (deckBChild.getChild (0));
 
     restoreStateTree (tree);
+    stateRestored = true;
 }
 
 void BrumvaleAudioProcessor::restoreStateTree (const juce::ValueTree& source)

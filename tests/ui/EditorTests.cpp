@@ -49,7 +49,7 @@ TEST_F (Editor, PaintsTheBackgroundAndTheGlowingTitle)
         const auto image = snapshot::render (editor);
         ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 1180, 912));
 
-        for (auto p : { juce::Point<int> { 600, 500 }, { 1170, 900 }, { 5, 905 }, { 400, 30 } })
+        for (auto p : { juce::Point<int> { 600, 480 }, { 1175, 700 }, { 5, 905 }, { 600, 30 }, { 5, 300 } })
             EXPECT_EQ (hex (pixel (image, p.x, p.y)), hex (colours::background)) << p.toString();
 
         // "VANTORIA": glyphs filled in the logo colour between x 18 and about 150, standing on
