@@ -11,7 +11,7 @@ packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libgl-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     fonts-inter fonts-dejavu-core
-    xvfb xauth x11-utils imagemagick jackd2
+    xvfb xauth x11-utils imagemagick jackd2 xdotool
     xdg-utils iproute2 util-linux procps
     clang libclang-rt-14-dev
 )

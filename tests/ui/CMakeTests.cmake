@@ -12,6 +12,14 @@ if(TARGET Vantoria_Standalone AND TARGET x11-close-window)
     set_tests_properties(ui_standalone_window PROPERTIES LABELS integration TIMEOUT 120)
 endif()
 
+find_program(VANTORIA_XDOTOOL xdotool)
+if(TARGET Vantoria_Standalone AND TARGET x11-close-window AND TARGET state-dump AND VANTORIA_XDOTOOL)
+    add_test(NAME ui_standalone_play_generate_undo
+        COMMAND "${CMAKE_CURRENT_LIST_DIR}/standalone_play_generate.sh" "$<TARGET_FILE:Vantoria_Standalone>"
+                "$<TARGET_FILE:x11-close-window>" "$<TARGET_FILE:state-dump>")
+    set_tests_properties(ui_standalone_play_generate_undo PROPERTIES LABELS integration TIMEOUT 180)
+endif()
+
 find_program(VANTORIA_XVFB_RUN xvfb-run)
 if(TARGET vst3-host-check AND TARGET Vantoria_VST3 AND VANTORIA_XVFB_RUN)
     add_test(NAME ui_vst3_editor_on_screen
