@@ -50,4 +50,5 @@ void panels (Context& context, const juce::File& folder);
 void grid (Context& context, const juce::File& folder);
 void previews (Context& context, const juce::File& folder);
 void window (Context& context, const juce::File& folder);
+void pages (Context& context, const juce::File& folder);
 } // namespace gallery

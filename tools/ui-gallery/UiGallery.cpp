@@ -29,6 +29,7 @@ int main (int argc, char* argv[])
         gallery::grid (context, root.getChildFile ("grid"));
         gallery::previews (context, root.getChildFile ("previews"));
         gallery::window (context, root.getChildFile ("window"));
+        gallery::pages (context, root.getChildFile ("pages"));
     }
     return gallery::failureCount() == 0 ? 0 : 1;
 }

@@ -21,6 +21,7 @@
 #include "ui/controls/SequencerComponent.h"
 #include "ui/controls/SlicerView.h"
 #include "ui/editor/EditorParts.h"
+#include "ui/panels/DialogHooks.h"
 #include "ui/panels/GearButton.h"
 #include "ui/panels/PresetBar.h"
 #include "ui/panels/SettingsPopup.h"
@@ -187,6 +188,8 @@ public:
     // Sound pages: builders, caption updaters and polls (one file per page).
     void buildKickSection();
     void updateLayerCaptions();
+    /** Layer A's colour is the kick colour; layer B's is turned and lightened from it. */
+    static juce::Colour kickLayerColour (int layer);
     void pollKickPage (PollStage stage);
 
     void buildBassSection();
@@ -196,6 +199,16 @@ public:
     void buildSnareSection();
     void buildHatsSection();
     void pollSnareHatsPage (PollStage stage);
+    void addDrumSampleUi (juce::Component& parent, int index, int slot, const juce::String& switchId,
+                          juce::Rectangle<int> buttonBounds, juce::Rectangle<int> labelBounds);
+
+    /** Lets the user pick an audio file for sample slot 0..4 (kick layers A and B, snare, closed
+        hat, open hat) and loads it with loadSampleFile. */
+    void loadSampleFor (int slot);
+    /** Loads a chosen file into a slot: nothing for no file or a folder; for anything but a
+        plain, bounded, decodable audio file the message "Could not load <name>" and the slot
+        unchanged; on success a drum slot's sample switch is turned on. True when loaded. */
+    bool loadSampleFile (int slot, const juce::File& file);
 
     void buildFmSection();
     void pollFmPage (PollStage stage);
@@ -307,6 +320,7 @@ public:
     juce::TextButton generateButton { "Generate" }, gen8Button { "Gen x8" };
 
     std::unique_ptr<juce::FileChooser> fileChooser;
+    bv::DialogHooks sampleDialogs; // the sample chooser and its message; empty: the system's own
     juce::Random random;
     std::unique_ptr<TipWindow> tipWindow;
     bool tooltipsOn = false;

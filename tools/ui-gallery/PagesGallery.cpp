@@ -1,0 +1,130 @@
+// The sound pages of the window, cropped to the page: the Kick page with its layers on each of
+// the four sources, the Bass page in each oscillator mode, and the Snare / Hats page with the
+// synthesized drums and with all three drums playing loaded samples.
+
+#include "tools/ui-gallery/Gallery.h"
+
+#include "params/ParameterIds.h"
+#include "ui/controls/Snapshot.h"
+#include "ui/editor/BrumvaleAudioProcessorEditor.h"
+
+#include <cmath>
+
+namespace gallery
+{
+namespace
+{
+void set (BrumvaleAudioProcessor& deck, const juce::String& id, float plain)
+{
+    if (auto* p = deck.apvts.getParameter (id))
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+}
+
+/** The page area of the window (below the tabs, above the strip). */
+void writePage (BrumvaleAudioProcessorEditor& editor, const juce::File& folder, const char* name)
+{
+    editor.timerCallback();
+    const auto image = bv::snapshot::render (editor);
+    write (image.getClippedImage ({ 10, 104, 1160, 372 }), folder, name);
+}
+
+/** A short drum-like hit (a falling sine over decaying noise) as a 16-bit WAV. */
+juce::File writeHit (const juce::File& dir, const char* name, double startHz, double seconds)
+{
+    const double rate = 44100.0;
+    const int n = (int) (rate * seconds);
+    juce::AudioBuffer<float> buffer (1, n);
+    juce::Random noise (7);
+    double phase = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / rate;
+        phase += (startHz * std::exp (-t * 20.0) + 60.0) / rate;
+        const auto env = std::exp (-t * 6.0 / seconds);
+        buffer.setSample (0, i, (float) (env * (0.5 * std::sin (juce::MathConstants<double>::twoPi * phase)
+                                                + 0.3 * (noise.nextFloat() * 2.0f - 1.0f))));
+    }
+    auto file = dir.getChildFile (name);
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 16, {}, 0));
+    if (writer != nullptr)
+    {
+        stream.release();
+        writer->writeFromAudioSampleBuffer (buffer, 0, n);
+    }
+    return file;
+}
+} // namespace
+
+void pages (Context& context, const juce::File& folder)
+{
+    auto& deck = context.deck;
+    BrumvaleAudioProcessorEditor editor (deck);
+
+    // Kick: layer A and layer B on two sources each picture, so both layer colours show.
+    editor.showPage (0);
+    set (deck, bv::layerId (0, "type"), 1.0f);
+    set (deck, bv::layerId (1, "type"), 0.0f);
+    writePage (editor, folder, "kick-a-oscillator-b-sample.png");
+    set (deck, bv::layerId (0, "type"), 3.0f);
+    set (deck, bv::layerId (1, "type"), 2.0f);
+    writePage (editor, folder, "kick-a-noise-b-rumble.png");
+    set (deck, bv::layerId (0, "type"), 1.0f);
+    set (deck, bv::layerId (1, "type"), 2.0f);
+
+    // Bass: the whole page on Saw, then the oscillator row of every other mode on one sheet
+    // (the mode knobs' captions, the hidden knobs and the wobble rate are all that changes).
+    editor.showPage (1);
+    set (deck, "bassOsc", 0.0f);
+    writePage (editor, folder, "bass-saw.png");
+
+    static constexpr std::array<const char*, 6> modes { "Square", "Pulse", "Triangle", "Wobble", "Reese", "Pluck" };
+    const juce::Rectangle<int> oscRow { 10, 104 + 30, 560, 92 }; // the page's top row in window coordinates
+    struct Picture : Sheet
+    {
+        using Sheet::Sheet;
+        void paint (juce::Graphics& g) override
+        {
+            Sheet::paint (g);
+            for (const auto& [image, at] : rows)
+                g.drawImageAt (image, at.x, at.y);
+        }
+        std::vector<std::pair<juce::Image, juce::Point<int>>> rows;
+    } sheet (oscRow.getWidth() + 20, (int) modes.size() * (oscRow.getHeight() + 24) + 10);
+    for (size_t m = 0; m < modes.size(); ++m)
+    {
+        set (deck, "bassOsc", (float) m + 1.0f);
+        editor.timerCallback();
+        const juce::Point<int> at { 10, 10 + (int) m * (oscRow.getHeight() + 24) };
+        sheet.rows.push_back ({ bv::snapshot::render (editor).getClippedImage (oscRow), at });
+        sheet.note (juce::String (m + 1) + " " + modes[m], { at.x, at.y, oscRow.getWidth(), oscRow.getHeight() });
+    }
+    write (sheet, folder, "bass-other-modes.png");
+    set (deck, "bassOsc", 0.0f);
+
+    // Snare / Hats: synthesized, then every drum on a loaded sample.
+    editor.showPage (2);
+    writePage (editor, folder, "snare-hats-synth.png");
+
+    const auto temp = juce::File::createTempFile ("gallery-samples");
+    temp.createDirectory();
+    deck.loadSample (2, writeHit (temp, "Snare Crack.wav", 400.0, 0.3));
+    deck.loadSample (3, writeHit (temp, "Tight Hat.wav", 3000.0, 0.08));
+    deck.loadSample (4, writeHit (temp, "Open Hat Long.wav", 3000.0, 0.6));
+    set (deck, "snSmp", 1.0f);
+    set (deck, "chSmp", 1.0f);
+    set (deck, "ohSmp", 1.0f);
+    writePage (editor, folder, "snare-hats-samples.png");
+
+    // Back to the synthesized drums for whatever the gallery paints next.
+    set (deck, "snSmp", 0.0f);
+    set (deck, "chSmp", 0.0f);
+    set (deck, "ohSmp", 0.0f);
+    for (int slot = 2; slot <= 4; ++slot)
+        deck.resetSampleToDefault (slot);
+    temp.deleteRecursively();
+    editor.showPage (0);
+}
+} // namespace gallery
