@@ -20,12 +20,15 @@ void set (BrumvaleAudioProcessor& deck, const juce::String& id, float plain)
         p->setValueNotifyingHost (p->convertTo0to1 (plain));
 }
 
-/** The page area of the window (below the tabs, above the strip). */
-void writePage (BrumvaleAudioProcessorEditor& editor, const juce::File& folder, const char* name)
+/** The page area of the window (below the tabs, above the strip), or the part of it given in
+    page coordinates. */
+void writePage (BrumvaleAudioProcessorEditor& editor, const juce::File& folder, const char* name,
+                juce::Rectangle<int> part = { 0, 0, 1160, 372 })
 {
     editor.timerCallback();
     const auto image = bv::snapshot::render (editor);
-    write (image.getClippedImage ({ 10, 104, 1160, 372 }), folder, name);
+    // Opaque pixels only: the page has no transparency.
+    write (image.getClippedImage (part.translated (10, 104)).convertedToFormat (juce::Image::RGB), folder, name);
 }
 
 /** A short drum-like hit (a falling sine over decaying noise) as a 16-bit WAV. */
@@ -70,7 +73,7 @@ void pages (Context& context, const juce::File& folder)
     writePage (editor, folder, "kick-a-oscillator-b-sample.png");
     set (deck, bv::layerId (0, "type"), 3.0f);
     set (deck, bv::layerId (1, "type"), 2.0f);
-    writePage (editor, folder, "kick-a-noise-b-rumble.png");
+    writePage (editor, folder, "kick-a-noise-b-rumble.png", { 0, 0, 1160, 256 }); // the knob grids
     set (deck, bv::layerId (0, "type"), 1.0f);
     set (deck, bv::layerId (1, "type"), 2.0f);
 
@@ -81,7 +84,7 @@ void pages (Context& context, const juce::File& folder)
     writePage (editor, folder, "bass-saw.png");
 
     static constexpr std::array<const char*, 6> modes { "Square", "Pulse", "Triangle", "Wobble", "Reese", "Pluck" };
-    const juce::Rectangle<int> oscRow { 10, 104 + 30, 560, 92 }; // the page's top row in window coordinates
+    const juce::Rectangle<int> oscRow { 10, 104 + 30, 470, 92 }; // the page's top row in window coordinates
     struct Picture : Sheet
     {
         using Sheet::Sheet;
@@ -98,7 +101,7 @@ void pages (Context& context, const juce::File& folder)
         set (deck, "bassOsc", (float) m + 1.0f);
         editor.timerCallback();
         const juce::Point<int> at { 10, 10 + (int) m * (oscRow.getHeight() + 24) };
-        sheet.rows.push_back ({ bv::snapshot::render (editor).getClippedImage (oscRow), at });
+        sheet.rows.push_back ({ bv::snapshot::render (editor).getClippedImage (oscRow).convertedToFormat (juce::Image::RGB), at });
         sheet.note (juce::String (m + 1) + " " + modes[m], { at.x, at.y, oscRow.getWidth(), oscRow.getHeight() });
     }
     write (sheet, folder, "bass-other-modes.png");
