@@ -67,16 +67,18 @@ Files& files()
     return instance;
 }
 
-BrumvaleAudioProcessor& deck()
+/** JUCE's runtime for the processor's timer, once for the whole program. It is never shut down:
+    at exit, after main, JUCE's own singletons may already be gone. */
+void ensureRuntime()
 {
-    static juce::ScopedJuceInitialiser_GUI gui;
-    static BrumvaleAudioProcessor instance;
-    return instance;
+    static const auto* runtime = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (runtime);
 }
 
 void loadIntoSlot (benchmark::State& state, double seconds, double rate, int bits, int slot)
 {
-    auto& processor = deck();
+    ensureRuntime();
+    BrumvaleAudioProcessor processor;
     const auto file = files().wav (seconds, rate, bits);
     if (file == juce::File())
     {

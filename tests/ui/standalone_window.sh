@@ -2,8 +2,9 @@
 # The standalone application's window is the program's own, not JUCE's generic list of sliders:
 # started on a private X server (by tests/engine/standalone_start.sh, which also closes it the
 # way a user does and checks the clean exit), photographed, and measured: a window of at least
-# 1180 x 912, most of it the window background (#040507), and the title's logo red (#FF4A57)
-# filling its letters near the top left.
+# 1180 x 912 with the window background (#040507) in the gaps between its panels (JUCE's generic
+# editor has none of that colour; the program's pages, once filled with controls, leave about a
+# tenth of the area to it), and the title's logo red (#FF4A57) filling its letters near the top left.
 #   standalone_window.sh <Vantoria binary> <x11-close-window binary> [window.png]
 set -euo pipefail
 
@@ -33,8 +34,8 @@ count() { # pixels of exactly one colour in an image region (geometry WxH+X+Y)
 background="$(count '#040507' "${width}x${height}+0+0")"
 logo="$(count '#FF4A57' "400x120+0+0")"
 echo "background pixels: $background, logo pixels near the top left: $logo"
-if [ "$background" -lt $(( 1180 * 912 * 8 / 10 )) ]; then
-    echo "less than 80% of the editor's area is the window background" >&2
+if [ "$background" -lt $(( 1180 * 912 * 5 / 100 )) ]; then
+    echo "less than 5% of the editor's area is the window background" >&2
     exit 1
 fi
 if [ "$logo" -lt 300 ]; then
