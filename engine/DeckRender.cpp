@@ -352,8 +352,8 @@ void BrumvaleAudioProcessor::renderStretches (int numSamples, const SampleSnapsh
         fmVoice.render (track[10] + pos, track[11] + pos, len, fmParams);
         sliceVoice.render (track[12] + pos, track[13] + pos, len, snapshot.slicer);
 
-        if (sliceVoice.active && snapshot.slicer != nullptr)
-            playingSlicePosition.store ((int) sliceVoice.readPos, std::memory_order_relaxed);
+        if (sliceVoice.isActive() && snapshot.slicer != nullptr)
+            playingSlicePosition.store ((int) sliceVoice.position(), std::memory_order_relaxed);
         else
         {
             playingSlice.store (-1, std::memory_order_relaxed);

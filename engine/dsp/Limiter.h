@@ -29,18 +29,10 @@ struct LimiterParams
 
     gainReductionDb (positive dB, the deepest reduction of the last block) is written by the
     audio thread once per block and read by the meter on the message thread. */
-struct Limiter
+class Limiter
 {
+public:
     Limiter();
-
-    double sampleRate = 44100.0;
-    int lookAhead = 64;  // samples
-    int ringSize = 128;  // power of two above lookAhead + 1
-    int writeIndex = 0;
-    std::vector<float> delayLeft, delayRight; // input x input gain, ringSize samples each
-    std::vector<float> gainRing;              // gain each input sample needs (1 = none)
-    float gain = 1.0f;                        // smoothed gain
-    std::atomic<float> gainReductionDb { 0.0f };
 
     /** Fixes the look-ahead for a sample rate and clears the rings. Allocates. */
     void prepare (double newSampleRate, int maxBlockSize);
@@ -53,6 +45,26 @@ struct Limiter
 
     /** Limits n samples of the pair in place; stores and returns the block's gain reduction. */
     float process (float* left, float* right, int n, const LimiterParams& params) noexcept;
+
+    /** Read-only views for checks: the look-ahead, the ring length (a power of two above the
+        look-ahead plus one), the smoothed gain now and the left delay ring's storage. */
+    int lookAheadSamples() const noexcept { return lookAhead; }
+    int ringLength() const noexcept { return ringSize; }
+    float currentGain() const noexcept { return gain; }
+    const float* delayStorage() const noexcept { return delayLeft.data(); }
+
+    std::atomic<float> gainReductionDb { 0.0f }; // written by process, read by the meter
+
+private:
+    // The rings are ringSize long and ringSize is a power of two above lookAhead + 1: process
+    // masks every index with ringSize - 1, so these change only together, in prepare.
+    double sampleRate = 44100.0;
+    int lookAhead = 64;  // samples
+    int ringSize = 128;  // power of two above lookAhead + 1
+    int writeIndex = 0;
+    std::vector<float> delayLeft, delayRight; // input x input gain, ringSize samples each
+    std::vector<float> gainRing;              // gain each input sample needs (1 = none)
+    float gain = 1.0f;                        // smoothed gain
 };
 
 } // namespace bv::dsp

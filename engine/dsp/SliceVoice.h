@@ -12,17 +12,9 @@ namespace bv::dsp
     The sample is passed to every render call and never kept: a sample swapped between blocks is
     used from the next call on, and the end is checked against its length before every read.
     Audio thread only; no locks, no allocation. */
-struct SliceVoice
+class SliceVoice
 {
-    double sampleRate = 44100.0; // output rate
-    bool active = false;
-    double readPos = 0.0; // frame position in the slice sample
-    int startFrame = 0, endFrame = 0;
-    float gain = 0.0f;
-    float rate = 1.0f; // speed factor (2 = an octave up)
-    float residualLeft = 0.0f, residualRight = 0.0f;
-    float lastLeft = 0.0f, lastRight = 0.0f;
-
+public:
     void prepare (double newSampleRate, int maxBlockSize) noexcept;
     void reset() noexcept;
 
@@ -32,6 +24,28 @@ struct SliceVoice
 
     /** Adds n samples into both buffers; sample may be null (then only the residual sounds). */
     void render (float* left, float* right, int n, const SliceSample* sample) noexcept;
+
+    /** A slice is playing. */
+    bool isActive() const noexcept { return active; }
+
+    /** The read position, frames of the slice sample (meaningful while active). */
+    double position() const noexcept { return readPos; }
+
+    /** The left channel's residual of what played before, for checks of its decay. */
+    float residualLevelLeft() const noexcept { return residualLeft; }
+
+private:
+    // The span and the read position are set together by trigger (a negative start becomes 0)
+    // and advanced only by render, which checks them against the sample's length before every
+    // read.
+    double sampleRate = 44100.0; // output rate
+    bool active = false;
+    double readPos = 0.0; // frame position in the slice sample
+    int startFrame = 0, endFrame = 0;
+    float gain = 0.0f;
+    float rate = 1.0f; // speed factor (2 = an octave up)
+    float residualLeft = 0.0f, residualRight = 0.0f;
+    float lastLeft = 0.0f, lastRight = 0.0f;
 };
 
 } // namespace bv::dsp

@@ -42,20 +42,9 @@ struct TubeCompressorSettings
 
     The settings fields (inherited) are written by the audio thread each block; gainReductionDb
     is written once per block there and read by the meter on the message thread. */
-struct TubeCompressor : TubeCompressorSettings
+class TubeCompressor : public TubeCompressorSettings
 {
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling; // made by prepare
-    double oversampledRate = 88200.0;
-    int maxBlock = 512;             // largest chunk the oversampler takes
-    float envelope = 0.0f;          // detector mean square
-    float gainReduction[2] {};      // dB: fast, slow
-    float toneState[2] {};          // left, right
-    Svf dcBlock[2];                 // 10 Hz high-pass, left, right
-    float mixSmoothed = 1.0f, makeupSmoothed = 1.0f;
-    bool needsInit = true;          // next block jumps the smoothers and computes the DC block
-    std::vector<float> stageLeft, stageRight, stageScale; // one chunk of the tube stages, oversampled
-    std::atomic<float> gainReductionDb { 0.0f };
-
+public:
     /** Builds the oversampler for blocks of up to maxBlockSize samples at sampleRate and clears
         every state. Allocates; never call it while process may run. */
     void prepare (double sampleRate, int maxBlockSize);
@@ -74,8 +63,29 @@ struct TubeCompressor : TubeCompressorSettings
         kick side-chain is switched on. Before prepare the pair is left untouched. */
     void process (float* left, float* right, int n, const float* sidechain) noexcept;
 
+    /** Read-only views for checks: the oversampler (null before prepare), the rate it runs at
+        and the largest chunk it takes. */
+    const juce::dsp::Oversampling<float>* oversampler() const noexcept { return oversampling.get(); }
+    double internalRate() const noexcept { return oversampledRate; }
+    int maxChunk() const noexcept { return maxBlock; }
+
+    std::atomic<float> gainReductionDb { 0.0f }; // written by process, read by the meter
+
 private:
     void processChunk (float* left, float* right, int n, const float* sidechain, float& peakTotal) noexcept;
+
+    // The oversampler and the stage buffers are made for chunks of maxBlock samples (twice that
+    // oversampled), so these change only together, in prepare.
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling; // made by prepare
+    double oversampledRate = 88200.0;
+    int maxBlock = 512;             // largest chunk the oversampler takes
+    float envelope = 0.0f;          // detector mean square
+    float gainReduction[2] {};      // dB: fast, slow
+    float toneState[2] {};          // left, right
+    Svf dcBlock[2];                 // 10 Hz high-pass, left, right
+    float mixSmoothed = 1.0f, makeupSmoothed = 1.0f;
+    bool needsInit = true;          // next block jumps the smoothers and computes the DC block
+    std::vector<float> stageLeft, stageRight, stageScale; // one chunk of the tube stages, oversampled
 };
 
 } // namespace bv::dsp

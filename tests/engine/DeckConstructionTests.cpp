@@ -259,11 +259,11 @@ TEST_P (DeckConstruction, CrossThreadMembersStartIdle)
         EXPECT_EQ (d.samplesRecorded.load(), 0);
         EXPECT_EQ (d.lastRecordingFile, juce::File());
 
-        EXPECT_EQ (d.tubeCompressor.oversampling, nullptr);
-        EXPECT_EQ (d.tubeCompressor.oversampledRate, 88200.0);
-        EXPECT_EQ (d.tubeCompressor.maxBlock, 512);
-        EXPECT_EQ (d.limiter.lookAhead, 64);
-        EXPECT_EQ (d.limiter.ringSize, 128);
+        EXPECT_EQ (d.tubeCompressor.oversampler(), nullptr);
+        EXPECT_EQ (d.tubeCompressor.internalRate(), 88200.0);
+        EXPECT_EQ (d.tubeCompressor.maxChunk(), 512);
+        EXPECT_EQ (d.limiter.lookAheadSamples(), 64);
+        EXPECT_EQ (d.limiter.ringLength(), 128);
         EXPECT_TRUE (d.limiterParams.on);
         EXPECT_EQ (d.limiterParams.ceiling, -0.3f);
     }

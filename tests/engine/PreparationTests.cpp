@@ -34,8 +34,8 @@ TEST_F (Preparation, SizesEveryAudioBufferForTheBlockOnBothDecks)
             for (auto* b : { &d->trackBuffer, &d->sendBuffer, &d->auditionBuffer, &d->kickBuffer })
                 EXPECT_EQ (b->getNumSamples(), block);
             EXPECT_GE ((int) d->kickEngine.scratch.size(), block);
-            EXPECT_EQ (d->tubeCompressor.maxBlock, block);
-            EXPECT_EQ (d->tubeCompressor.oversampledRate, 96000.0);
+            EXPECT_EQ (d->tubeCompressor.maxChunk(), block);
+            EXPECT_EQ (d->tubeCompressor.internalRate(), 96000.0);
             EXPECT_EQ (d->getLatencySamples(), 75);
             EXPECT_EQ (d->playingStep.load(), -1);
             EXPECT_EQ (d->lastStep, BrumvaleAudioProcessor::noStep);
@@ -94,14 +94,14 @@ TEST_F (Preparation, RepeatedPreparationKeepsTheStorage)
                                           deck->liveScratch.getReadPointer (0), deck->cueScratch.getReadPointer (0),
                                           deck->cueDelay[0].data(), deck->cueDelay[1].data(),
                                           deck->deckB->trackBuffer.getReadPointer (0), deck->deckB->kickBuffer.getReadPointer (0),
-                                          deck->limiter.delayLeft.data(),
+                                          deck->limiter.delayStorage(),
                                           ProcessorTestAccess::outputScratch (*deck).getReadPointer (0) };
     };
     const auto before = pointers();
     ProcessorHarness::prepare (*deck, 48000.0, 512);
     EXPECT_EQ (pointers(), before);
     EXPECT_NE (deck->cueOversampler, nullptr);
-    EXPECT_NE (deck->tubeCompressor.oversampling, nullptr);
+    EXPECT_NE (deck->tubeCompressor.oversampler(), nullptr);
 
     ProcessorHarness::prepare (*deck, 48000.0, 1024);
     EXPECT_EQ (deck->trackBuffer.getNumSamples(), 1024);

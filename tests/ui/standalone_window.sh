@@ -2,9 +2,9 @@
 # The standalone application's window is the program's own, not JUCE's generic list of sliders:
 # started on a private X server (by tests/engine/standalone_start.sh, which also closes it the
 # way a user does and checks the clean exit), photographed, and measured: a window of at least
-# 1180 x 912 with the window background (#040507) in the gaps between its panels (JUCE's generic
-# editor has none of that colour; the program's pages, once filled with controls, leave about a
-# tenth of the area to it), and the title's logo red (#FF4A57) filling its letters near the top left.
+# 1180 x 912, the window background (#040507) showing in its margins and gaps between the top bar,
+# the pages and the strip (the rest is panels and controls), and the title's logo red (#FF4A57)
+# filling its letters near the top left.
 #   standalone_window.sh <Vantoria binary> <x11-close-window binary> [window.png]
 set -euo pipefail
 
@@ -27,14 +27,16 @@ fi
 
 convert "$work/screen.png" -crop "$geometry" +repage "$work/window.png"
 
-count() { # pixels of exactly one colour in an image region (geometry WxH+X+Y)
-    convert "$work/window.png" -crop "$2" +repage -fill black +opaque "$1" -fill white -opaque "$1" \
-        -format '%[fx:round(mean*w*h)]' info:
+count() { # pixels of exactly one colour in an image region (geometry WxH+X+Y), as an integer
+    local n
+    n="$(convert "$work/window.png" -crop "$2" +repage -fill black +opaque "$1" -fill white -opaque "$1" \
+        -format '%[fx:round(mean*w*h)]' info:)"
+    printf '%.0f' "$n"
 }
 background="$(count '#040507' "${width}x${height}+0+0")"
 logo="$(count '#FF4A57' "400x120+0+0")"
 echo "background pixels: $background, logo pixels near the top left: $logo"
-if [ "$background" -lt $(( 1180 * 912 * 5 / 100 )) ]; then
+if [ "$background" -lt $(( 1180 * 912 / 20 )) ]; then
     echo "less than 5% of the editor's area is the window background" >&2
     exit 1
 fi

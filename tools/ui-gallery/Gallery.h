@@ -49,6 +49,7 @@ void look (Context& context, const juce::File& folder);
 void panels (Context& context, const juce::File& folder);
 void grid (Context& context, const juce::File& folder);
 void previews (Context& context, const juce::File& folder);
+void live (Context& context, const juce::File& folder);
 void window (Context& context, const juce::File& folder);
 void pages (Context& context, const juce::File& folder);
 } // namespace gallery

@@ -28,6 +28,7 @@ int main (int argc, char* argv[])
         gallery::panels (context, root.getChildFile ("panels"));
         gallery::grid (context, root.getChildFile ("grid"));
         gallery::previews (context, root.getChildFile ("previews"));
+        gallery::live (context, root.getChildFile ("live"));
         gallery::window (context, root.getChildFile ("window"));
         gallery::pages (context, root.getChildFile ("pages"));
     }

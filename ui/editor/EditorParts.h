@@ -186,6 +186,8 @@ public:
         }
     }
 
+    void setItems (std::vector<Learnable> list) { items = std::move (list); }
+
     std::function<void()> onDone;
     std::vector<Learnable> items;
     std::vector<juce::Rectangle<int>> holes;

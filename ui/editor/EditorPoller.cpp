@@ -188,7 +188,7 @@ void BrumvaleAudioProcessorEditor::refreshLearnItems()
     for (size_t i = 0; i < patternButtons.size(); ++i)
         items.push_back ({ &patternButtons[i], prefix + "pattern", 2, (float) i + 1.0f, false });
 
-    learnOverlay->items = std::move (items);
+    learnOverlay->setItems (std::move (items));
     learnOverlay->repaint();
 }
 

@@ -73,12 +73,12 @@ TEST (Compressor, OversamplerLatencyIsThreeSamplesAtEveryRate)
         TubeCompressor c;
         EXPECT_EQ (c.latencySamples(), 0); // no oversampler before prepare
         c.prepare (fs, 512);
-        EXPECT_NEAR (c.oversampling->getLatencyInSamples(), 3.137f, 0.001f);
+        EXPECT_NEAR (c.oversampler()->getLatencyInSamples(), 3.137f, 0.001f);
         EXPECT_EQ (c.latencySamples(), 3);
-        EXPECT_DOUBLE_EQ (c.oversampledRate, 2.0 * fs);
+        EXPECT_DOUBLE_EQ (c.internalRate(), 2.0 * fs);
         c.prepare (fs, 64); // rebuilt for a new block size: same latency
         EXPECT_EQ (c.latencySamples(), 3);
-        EXPECT_EQ (c.maxBlock, 64);
+        EXPECT_EQ (c.maxChunk(), 64);
     }
 }
 

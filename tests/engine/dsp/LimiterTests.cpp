@@ -48,9 +48,9 @@ TEST (Limiter, LookAheadAndRingFollowTheSampleRate)
         SCOPED_TRACE (c.fs);
         Limiter lim;
         lim.prepare (c.fs, 512);
-        EXPECT_EQ (lim.lookAhead, c.lookAhead);
+        EXPECT_EQ (lim.lookAheadSamples(), c.lookAhead);
         EXPECT_EQ (lim.latencySamples(), c.lookAhead);
-        EXPECT_EQ (lim.ringSize, c.ringSize);
+        EXPECT_EQ (lim.ringLength(), c.ringSize);
     }
 }
 
@@ -79,7 +79,7 @@ TEST (Limiter, FullScaleSpikeLeavesAtTheCeilingDelayedByTheLookAhead)
         // rather than crushed or merely clipped from far above.
         EXPECT_GT (l[(size_t) at], ceiling - 0.01f);
         EXPECT_LT (r[(size_t) at], -(ceiling - 0.01f));
-        EXPECT_NEAR (lim.gain, 1.0f, 0.2f); // recovering afterwards
+        EXPECT_NEAR (lim.currentGain(), 1.0f, 0.2f); // recovering afterwards
     }
 }
 
@@ -235,7 +235,7 @@ TEST (Limiter, GainRecoversWithTheReleaseTime)
         run (lim, l, r, p);
 
         // Output index of the first quiet sample after the burst: burstEnd + lookAhead.
-        const int start = burstEnd + lim.lookAhead + lim.lookAhead; // window cleared of the burst
+        const int start = burstEnd + lim.lookAheadSamples() + lim.lookAheadSamples(); // window cleared of the burst
         const float deficit0 = 1.0f - l[(size_t) start] / 0.1f;
         const int after = start + (int) std::lround (releaseMs * 0.001 * fs);
         const float deficit1 = 1.0f - l[(size_t) after] / 0.1f;
@@ -285,15 +285,15 @@ TEST (Limiter, NonFiniteInputNeverReachesTheOutput)
             ASSERT_TRUE (bv::test::allFinite (l.data(), (int) l.size()));
             ASSERT_TRUE (bv::test::allFinite (r.data(), (int) r.size()));
             EXPECT_LE (bv::test::peak (l.data(), (int) l.size()), ceilingOf (p));
-            EXPECT_TRUE (std::isfinite (lim.gain));
+            EXPECT_TRUE (std::isfinite (lim.currentGain()));
 
             // Once the bad samples have left the delay, the quiet sine passes untouched again.
             auto l2 = bv::test::sine (1000.0, 0.1, 48000.0, 0.1f);
             auto r2 = l2;
             const auto ref = l2;
             run (lim, l2, r2, p);
-            for (size_t i = (size_t) lim.lookAhead; i < ref.size(); ++i)
-                ASSERT_EQ (l2[i], ref[i - (size_t) lim.lookAhead]) << i;
+            for (size_t i = (size_t) lim.lookAheadSamples(); i < ref.size(); ++i)
+                ASSERT_EQ (l2[i], ref[i - (size_t) lim.lookAheadSamples()]) << i;
         }
     }
 }

@@ -91,7 +91,7 @@ TEST (SliceVoiceRate, SpeedFollowsTuningAndTheSampleRateRatio)
         render (v, &sample, expectedLength + 1000, out);
 
         EXPECT_NEAR (lastNonZero (out.left), expectedLength - 1, 1.0);
-        EXPECT_FALSE (v.active);
+        EXPECT_FALSE (v.isActive());
         const int from = expectedLength / 4, n = expectedLength / 2;
         EXPECT_NEAR (bv::test::zeroCrossingFrequency (out.left.data() + from, n, c.outputRate), 1000.0 * c.rate, 0.5 * c.rate);
         EXPECT_NEAR (bv::test::peak (out.left.data() + from, n), 0.5, 0.005);
@@ -235,10 +235,10 @@ TEST (SliceVoiceBounds, ASwappedShorterSampleStopsTheSliceBeforeAnyRead)
     v.trigger (0, 20000, 1.0f, 1.0f);
     Stereo out;
     render (v, &longSample, 10000, out);
-    EXPECT_TRUE (v.active);
+    EXPECT_TRUE (v.isActive());
     const int swap = out.size();
     render (v, &shortSample, 2000, out);
-    EXPECT_FALSE (v.active);
+    EXPECT_FALSE (v.isActive());
     EXPECT_EQ (bv::test::peak (out.left.data() + swap, 2000), 0.0);
 }
 
@@ -255,8 +255,8 @@ TEST (SliceVoiceBounds, WithoutASampleOnlyTheResidualSoundsAndTheSliceWaits)
     render (v, nullptr, 400, out); // a block that did not get the sample lock
     const double coef = std::exp (-6.907755 / (0.004 * 44100.0));
     EXPECT_NEAR (out.left[(size_t) held + 100], std::pow (coef, 100), 1.0e-5);
-    EXPECT_TRUE (v.active);
-    EXPECT_DOUBLE_EQ (v.readPos, 10000.0);
+    EXPECT_TRUE (v.isActive());
+    EXPECT_DOUBLE_EQ (v.position(), 10000.0);
 
     // Silence below 1e-5 leaves the buffers untouched.
     SliceVoice idle;
@@ -287,11 +287,11 @@ TEST (SliceVoiceFades, AResidualUnderASilentSliceEndsInExactZeros)
         render (v, &sample, 512, out);
         for (float x : out.left)
             subnormals += std::fpclassify (x) == FP_SUBNORMAL;
-        subnormals += std::fpclassify (v.residualLeft) == FP_SUBNORMAL;
+        subnormals += std::fpclassify (v.residualLevelLeft()) == FP_SUBNORMAL;
     }
-    EXPECT_TRUE (v.active);
+    EXPECT_TRUE (v.isActive());
     EXPECT_EQ (subnormals, 0);
-    EXPECT_EQ (v.residualLeft, 0.0f);
+    EXPECT_EQ (v.residualLevelLeft(), 0.0f);
     EXPECT_EQ (bv::test::peak (out.left.data(), out.size()), 0.0);
 }
 
