@@ -18,6 +18,10 @@ if(TARGET Vantoria_Standalone AND TARGET x11-close-window AND TARGET state-dump 
         COMMAND "${CMAKE_CURRENT_LIST_DIR}/standalone_play_generate.sh" "$<TARGET_FILE:Vantoria_Standalone>"
                 "$<TARGET_FILE:x11-close-window>" "$<TARGET_FILE:state-dump>")
     set_tests_properties(ui_standalone_play_generate_undo PROPERTIES LABELS integration TIMEOUT 180 RESOURCE_LOCK jack)
+    add_test(NAME ui_standalone_kick_page
+        COMMAND "${CMAKE_CURRENT_LIST_DIR}/standalone_kick_page.sh" "$<TARGET_FILE:Vantoria_Standalone>"
+                "$<TARGET_FILE:x11-close-window>" "$<TARGET_FILE:state-dump>")
+    set_tests_properties(ui_standalone_kick_page PROPERTIES LABELS integration TIMEOUT 180 RESOURCE_LOCK jack)
 endif()
 
 find_program(VANTORIA_XVFB_RUN xvfb-run)

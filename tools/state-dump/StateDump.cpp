@@ -1,6 +1,7 @@
 // Prints what a saved state holds: deck A's 896 pattern words (their hash and the number that
-// differ from a fresh deck's) and a hash of every parameter value, so a test can tell whether
-// patterns and sound came back after a restart and whether a sound was drawn afresh.
+// differ from a fresh deck's), a hash of every parameter value and each parameter's plain value,
+// so a test can tell whether patterns and sound came back after a restart, whether a sound was
+// drawn afresh, and what a gesture changed.
 
 #include "engine/BrumvaleAudioProcessor.h"
 
@@ -35,6 +36,12 @@ void print (BrumvaleAudioProcessor& deck, const bv::PatternBank::Words& fresh)
               << "words-differing-from-fresh " << differing << "\n"
               << "sound " << juce::String::toHexString ((juce::int64) hashOf (values.data(), values.size() * sizeof (float)))
               << "\n";
+
+    // Every parameter in its plain units, so a test can check what a gesture changed.
+    for (auto* p : deck.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            std::cout << "param " << ranged->paramID << " "
+                      << juce::String (ranged->convertFrom0to1 (ranged->getValue()), 4) << "\n";
 }
 } // namespace
 

@@ -33,6 +33,29 @@ void write (juce::Component& component, const juce::File& folder, const char* na
     write (bv::snapshot::render (component), folder, name);
 }
 
+void writeSmall (const juce::Image& image, const juce::File& folder, const char* name)
+{
+    write (image, folder, name);
+    const auto file = folder.getChildFile (name);
+    if (! file.existsAsFile())
+        return;
+    const auto palette = file.getSiblingFile (file.getFileNameWithoutExtension() + ".palette.png");
+    juce::ChildProcess convert;
+    const juce::StringArray arguments { "convert", file.getFullPathName(), "-dither", "None", "-colors", "128",
+                                        "-strip", "-define", "png:exclude-chunks=date,time",
+                                        "-define", "png:compression-level=9", "PNG8:" + palette.getFullPathName() };
+    if (convert.start (arguments, juce::ChildProcess::wantStdErr) && convert.waitForProcessToFinish (60000)
+        && convert.getExitCode() == 0 && palette.getSize() > 0 && palette.moveFileTo (file))
+        return;
+    palette.deleteFile();
+    std::cout << "  (kept in full colour: ImageMagick's convert did not run)\n";
+}
+
+void writeSmall (juce::Component& component, const juce::File& folder, const char* name)
+{
+    writeSmall (bv::snapshot::render (component), folder, name);
+}
+
 Sheet::Sheet (int width, int height) { setSize (width, height); }
 
 void Sheet::paint (juce::Graphics& g)

@@ -23,6 +23,13 @@ int failureCount();
 /** Writes an image that is already painted. */
 void write (const juce::Image& image, const juce::File& folder, const char* name);
 
+/** Writes the picture, then stores it again as an 8-bit palette PNG of 128 colours without
+    dithering (dither noise compresses badly and blurs small type): a quarter of the size, and
+    the controls, text and gradients read the same. Kept in full colour when ImageMagick's
+    convert is missing. For the large pictures of whole pages and the window. */
+void writeSmall (const juce::Image& image, const juce::File& folder, const char* name);
+void writeSmall (juce::Component& component, const juce::File& folder, const char* name);
+
 /** A window-coloured sheet that the pieces of one picture sit on, with a small caption under
     each piece. */
 class Sheet : public juce::Component

@@ -1,7 +1,11 @@
-// The FM, Sample, Effects and Master pages in the real window, and the gear's popup over it.
+// The sound pages of the window, cropped to the page: the Kick page with its layers on each of
+// the four sources, the Bass page in each oscillator mode, the Snare / Hats page with the
+// synthesized drums and with all three drums playing loaded samples, the FM, Sample, Effects and
+// Master pages, and the gear's popup over the window. Stored as palette PNGs (see writeSmall).
 
 #include "tools/ui-gallery/Gallery.h"
 
+#include "params/ParameterIds.h"
 #include "ui/controls/Snapshot.h"
 #include "ui/editor/BrumvaleAudioProcessorEditor.h"
 
@@ -11,10 +15,41 @@ namespace gallery
 {
 namespace
 {
-void setPlain (BrumvaleAudioProcessor& deck, const char* id, float plain)
+void set (BrumvaleAudioProcessor& deck, const juce::String& id, float plain)
 {
     if (auto* p = deck.apvts.getParameter (id))
         p->setValueNotifyingHost (p->convertTo0to1 (plain));
+}
+
+/** Writes `audio` as a 16-bit WAV at 44.1 kHz. */
+juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, (unsigned int) audio.getNumChannels(), 16, {}, 0));
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return file;
+}
+
+/** A short drum-like hit (a falling sine over decaying noise) as a 16-bit WAV. */
+juce::File writeHit (const juce::File& dir, const char* name, double startHz, double seconds)
+{
+    const double rate = 44100.0;
+    const int n = (int) (rate * seconds);
+    juce::AudioBuffer<float> buffer (1, n);
+    juce::Random noise (7);
+    double phase = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / rate;
+        phase += (startHz * std::exp (-t * 20.0) + 60.0) / rate;
+        const auto env = std::exp (-t * 6.0 / seconds);
+        buffer.setSample (0, i, (float) (env * (0.5 * std::sin (juce::MathConstants<double>::twoPi * phase)
+                                                + 0.3 * (noise.nextFloat() * 2.0f - 1.0f))));
+    }
+    return writeWav (dir.getChildFile (name), buffer);
 }
 
 /** A two-second drum loop to slice: eight hits (a low thump on the beats, noisy hits between). */
@@ -39,23 +74,17 @@ juce::File writeLoop (const juce::File& folder)
             audio.setSample (1, start + i, 0.7f * env * v);
         }
     }
-    auto file = folder.getChildFile ("gallery-loop.wav");
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 16, {}, 0));
-    if (writer != nullptr)
-        writer->writeFromAudioSampleBuffer (audio, 0, frames);
-    return file;
+    return writeWav (folder.getChildFile ("gallery-loop.wav"), audio);
 }
 
-/** The page area of the window (the tabs above and the strip below are the same everywhere). */
+/** The page area of the window (below the tabs, above the strip), or the part of it given in
+    window coordinates. Opaque pixels only: the page has no transparency. */
 void writePage (BrumvaleAudioProcessorEditor& editor, const juce::File& folder, const char* name,
                 juce::Rectangle<int> area = { 10, 104, 1160, 372 })
 {
     editor.timerCallback();
     const auto image = bv::snapshot::render (editor);
-    write (image.getClippedImage (area), folder, name);
+    writeSmall (image.getClippedImage (area).convertedToFormat (juce::Image::RGB), folder, name);
 }
 } // namespace
 
@@ -65,23 +94,83 @@ void pages (Context& context, const juce::File& folder)
     BrumvaleAudioProcessorEditor editor (deck);
     editor.random.setSeed (1906);
 
+    // Kick: layer A and layer B on two sources each picture, so both layer colours show.
+    editor.showPage (0);
+    set (deck, bv::layerId (0, "type"), 1.0f);
+    set (deck, bv::layerId (1, "type"), 0.0f);
+    writePage (editor, folder, "kick-a-oscillator-b-sample.png");
+    set (deck, bv::layerId (0, "type"), 3.0f);
+    set (deck, bv::layerId (1, "type"), 2.0f);
+    writePage (editor, folder, "kick-a-noise-b-rumble.png", { 10, 104, 1160, 256 }); // the knob grids
+    set (deck, bv::layerId (0, "type"), 1.0f);
+    set (deck, bv::layerId (1, "type"), 2.0f);
+
+    // Bass: the whole page on Saw, then the oscillator row of every other mode on one sheet
+    // (the mode knobs' captions, the hidden knobs and the wobble rate are all that changes).
+    editor.showPage (1);
+    set (deck, "bassOsc", 0.0f);
+    writePage (editor, folder, "bass-saw.png");
+
+    static constexpr std::array<const char*, 6> modes { "Square", "Pulse", "Triangle", "Wobble", "Reese", "Pluck" };
+    const juce::Rectangle<int> oscRow { 10, 104 + 30, 470, 92 }; // the page's top row in window coordinates
+    struct Picture : Sheet
+    {
+        using Sheet::Sheet;
+        void paint (juce::Graphics& g) override
+        {
+            Sheet::paint (g);
+            for (const auto& [image, at] : rows)
+                g.drawImageAt (image, at.x, at.y);
+        }
+        std::vector<std::pair<juce::Image, juce::Point<int>>> rows;
+    } sheet (oscRow.getWidth() + 20, (int) modes.size() * (oscRow.getHeight() + 24) + 10);
+    for (size_t m = 0; m < modes.size(); ++m)
+    {
+        set (deck, "bassOsc", (float) m + 1.0f);
+        editor.timerCallback();
+        const juce::Point<int> at { 10, 10 + (int) m * (oscRow.getHeight() + 24) };
+        sheet.rows.push_back ({ bv::snapshot::render (editor).getClippedImage (oscRow).convertedToFormat (juce::Image::RGB), at });
+        sheet.note (juce::String (m + 1) + " " + modes[m], { at.x, at.y, oscRow.getWidth(), oscRow.getHeight() });
+    }
+    writeSmall (sheet, folder, "bass-other-modes.png");
+    set (deck, "bassOsc", 0.0f);
+
+    // Snare / Hats: synthesized, then every drum on a loaded sample.
+    editor.showPage (2);
+    writePage (editor, folder, "snare-hats-synth.png");
+
+    const auto temp = juce::File::createTempFile ("gallery-samples");
+    temp.createDirectory();
+    deck.loadSample (2, writeHit (temp, "Snare Crack.wav", 400.0, 0.3));
+    deck.loadSample (3, writeHit (temp, "Tight Hat.wav", 3000.0, 0.08));
+    deck.loadSample (4, writeHit (temp, "Open Hat Long.wav", 3000.0, 0.6));
+    set (deck, "snSmp", 1.0f);
+    set (deck, "chSmp", 1.0f);
+    set (deck, "ohSmp", 1.0f);
+    writePage (editor, folder, "snare-hats-samples.png");
+
+    // Back to the synthesized drums for whatever the gallery paints next.
+    set (deck, "snSmp", 0.0f);
+    set (deck, "chSmp", 0.0f);
+    set (deck, "ohSmp", 0.0f);
+    for (int slot = 2; slot <= 4; ++slot)
+        deck.resetSampleToDefault (slot);
+
     // FM at a low and a high ratio.
     editor.showPage (3);
-    setPlain (deck, "fmRatio", 1.0f);
-    setPlain (deck, "fmIndex", 2.0f);
-    setPlain (deck, "fmFeedback", 0.1f);
+    set (deck, "fmRatio", 1.0f);
+    set (deck, "fmIndex", 2.0f);
+    set (deck, "fmFeedback", 0.1f);
     writePage (editor, folder, "fm-ratio-1.png");
-    setPlain (deck, "fmRatio", 6.0f);
-    setPlain (deck, "fmIndex", 4.0f);
-    setPlain (deck, "fmFeedback", 0.35f);
+    set (deck, "fmRatio", 6.0f);
+    set (deck, "fmIndex", 4.0f);
+    set (deck, "fmFeedback", 0.35f);
     writePage (editor, folder, "fm-ratio-5.png");
 
     // The slicer, empty and with a loop cut into eight with the second slice selected.
     editor.showPage (4);
     deck.clearSlicerSample();
     writePage (editor, folder, "sample-empty.png");
-    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vantoria-gallery");
-    temp.createDirectory();
     const auto loop = writeLoop (temp);
     if (editor.loadSlicerFile (loop))
     {
@@ -103,7 +192,7 @@ void pages (Context& context, const juce::File& folder)
 
     // The compressor pulling 7 dB, the limiter 2.4 dB.
     editor.showPage (6);
-    setPlain (deck, "compOn", 1.0f);
+    set (deck, "compOn", 1.0f);
     deck.tubeCompressor.gainReductionDb = 7.0f;
     deck.limiter.gainReductionDb = 2.4f;
     writePage (editor, folder, "master-compressing.png");

@@ -14,31 +14,6 @@ namespace gallery
 {
 namespace
 {
-/** Writes the picture, then stores it again as an 8-bit palette PNG of 128 colours without
-    dithering (dither noise compresses badly and blurs small type): a quarter of the size, and
-    the controls, text and gradients read the same. Kept in full colour when convert is missing. */
-void writeSmall (const juce::Image& image, const juce::File& folder, const char* name)
-{
-    write (image, folder, name);
-    const auto file = folder.getChildFile (name);
-    if (! file.existsAsFile())
-        return;
-    const auto palette = file.getSiblingFile (file.getFileNameWithoutExtension() + ".palette.png");
-    juce::ChildProcess convert;
-    const juce::StringArray arguments { "convert", file.getFullPathName(), "-dither", "None", "-colors", "128",
-                                        "-strip", "-define", "png:exclude-chunks=date,time",
-                                        "-define", "png:compression-level=9", "PNG8:" + palette.getFullPathName() };
-    if (convert.start (arguments, juce::ChildProcess::wantStdErr) && convert.waitForProcessToFinish (60000)
-        && convert.getExitCode() == 0 && palette.getSize() > 0 && palette.moveFileTo (file))
-        return;
-    palette.deleteFile();
-    std::cout << "  (kept in full colour: ImageMagick's convert did not run)\n";
-}
-
-void writeSmall (juce::Component& component, const juce::File& folder, const char* name)
-{
-    writeSmall (bv::snapshot::render (component), folder, name);
-}
 
 /** The window down to `height` px: the strip is the same on every page, so most pictures keep
     only the top bar, the tabs and the page. */

@@ -191,6 +191,8 @@ public:
     // Sound pages: builders, caption updaters and polls (one file per page).
     void buildKickSection();
     void updateLayerCaptions();
+    /** Layer A's colour is the kick colour; layer B's is turned and lightened from it. */
+    static juce::Colour kickLayerColour (int layer);
     void pollKickPage (PollStage stage);
 
     void buildBassSection();
@@ -200,6 +202,16 @@ public:
     void buildSnareSection();
     void buildHatsSection();
     void pollSnareHatsPage (PollStage stage);
+    void addDrumSampleUi (juce::Component& parent, int index, int slot, const juce::String& switchId,
+                          juce::Rectangle<int> buttonBounds, juce::Rectangle<int> labelBounds);
+
+    /** Lets the user pick an audio file for sample slot 0..4 (kick layers A and B, snare, closed
+        hat, open hat) and loads it with loadSampleFile. */
+    void loadSampleFor (int slot);
+    /** Loads a chosen file into a slot: nothing for no file or a folder; for anything but a
+        plain, bounded, decodable audio file the message "Could not load <name>" and the slot
+        unchanged; on success a drum slot's sample switch is turned on. True when loaded. */
+    bool loadSampleFile (int slot, const juce::File& file);
 
     void buildFmSection();
     void pollFmPage (PollStage stage);
@@ -230,6 +242,10 @@ public:
 
     /** A message box through `dialogs.showMessage`, or juce::AlertWindow::showAsync. */
     void showEditorMessage (const juce::MessageBoxOptions& options);
+    /** Asks for a file to open through `dialogs.chooseFile`, or the file dialog (a new one closes
+        one still open); `chosen` gets the file, or none when cancelled. */
+    void chooseFileToOpen (const juce::String& title, const juce::String& patterns,
+                           std::function<void (const juce::File&)> chosen);
 
     //==============================================================================
     // Members, in declaration order (see the note at the top).

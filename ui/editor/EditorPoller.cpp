@@ -15,6 +15,17 @@ float rawValue (BrumvaleAudioProcessor& deck, const juce::String& id, float fall
     return raw != nullptr ? raw->load() : fallback;
 }
 
+/** Whether c sits on the page on screen: it and every parent up to the window are visible, and,
+    while the window is on the desktop, it is really showing (not minimised). A window painted
+    offscreen (no peer) is judged by the visibility alone, so its snapshots show the previews. */
+bool onShownPage (const juce::Component& c, const juce::Component& window)
+{
+    for (auto* p = &c; p != nullptr && p != &window; p = p->getParentComponent())
+        if (! p->isVisible())
+            return false;
+    return window.getPeer() == nullptr || c.isShowing();
+}
+
 void setButtonColour (juce::Component& c, int colourId, juce::Colour colour)
 {
     if (c.findColour (colourId) != colour || ! c.isColourSpecified (colourId))
@@ -126,11 +137,11 @@ void BrumvaleAudioProcessorEditor::timerCallback()
 
     // 18 - 20. The previews, only while their page is on screen: a hidden page container leaves
     // its sections "visible", so their own visibility would let them render for nothing.
-    if (kickSection.isShowing())
+    if (onShownPage (kickSection, *this))
         pollKickPage (PollStage::displays);
-    if (snareSection.isShowing())
+    if (onShownPage (snareSection, *this))
         pollSnareHatsPage (PollStage::displays);
-    if (bassSection.isShowing())
+    if (onShownPage (bassSection, *this))
         pollBassPage (PollStage::displays);
 
     // 21. The host's tempo on the tempo knob (plug-in only).

@@ -128,14 +128,7 @@ void BrumvaleAudioProcessorEditor::chooseSlicerFile()
             safe->loadSlicerFile (file);
     };
 
-    if (dialogs.chooseFile)
-    {
-        dialogs.chooseFile (title, {}, patterns, false, chosen);
-        return;
-    }
-    fileChooser = std::make_unique<juce::FileChooser> (title, juce::File(), patterns);
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [chosen] (const juce::FileChooser& chooser) { chosen (chooser.getResult()); });
+    chooseFileToOpen (title, patterns, chosen);
 }
 
 bool BrumvaleAudioProcessorEditor::loadSlicerFile (const juce::File& file)

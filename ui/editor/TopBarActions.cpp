@@ -33,6 +33,20 @@ void BrumvaleAudioProcessorEditor::showEditorMessage (const juce::MessageBoxOpti
         juce::AlertWindow::showAsync (options, nullptr);
 }
 
+void BrumvaleAudioProcessorEditor::chooseFileToOpen (const juce::String& title, const juce::String& patterns,
+                                                     std::function<void (const juce::File&)> chosen)
+{
+    if (dialogs.chooseFile)
+    {
+        dialogs.chooseFile (title, {}, patterns, false, std::move (chosen));
+        return;
+    }
+
+    fileChooser = std::make_unique<juce::FileChooser> (title, juce::File(), patterns);
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [chosen = std::move (chosen)] (const juce::FileChooser& chooser) { chosen (chooser.getResult()); });
+}
+
 //==============================================================================
 void BrumvaleAudioProcessorEditor::closeSettings()
 {
