@@ -12,13 +12,15 @@
 
 namespace
 {
-/** Soft limit of the headphone cue: untouched up to 0.9, then a tanh knee that never reaches 1. */
+/** Soft limit of the headphone cue: untouched up to 0.9, then a tanh knee that never reaches 1.
+    The knee's tanh is the engine's rational one: its 4e-7 error, scaled by the knee's 0.1, is
+    at most 4e-8 (-148 dBFS) on the output. */
 inline float softLimitCue (float y) noexcept
 {
     const float a = std::abs (y);
     if (a <= 0.9f)
         return y;
-    return std::copysign (0.9f + 0.1f * std::tanh ((a - 0.9f) / 0.1f), y);
+    return std::copysign (0.9f + 0.1f * bv::dsp::fastTanh ((a - 0.9f) / 0.1f), y);
 }
 } // namespace
 
@@ -198,6 +200,11 @@ void BrumvaleAudioProcessor::runCueMix (const float* left, const float* right, i
     float* const ringLeft = cueDelay[0].data();
     float* const ringRight = cueDelay[1].data();
 
+    // The ring position and the smoothers as locals: the stores into the outputs could alias
+    // the processor's members.
+    int pos = cueDelayPos;
+    float mixSmoothed = cueMixSmoothed, levelSmoothed = cueLevelSmoothed;
+    const float smoothing = cueSmoothing;
     for (int i = 0; i < n; ++i)
     {
         float cl = channels[0][i];
@@ -207,16 +214,19 @@ void BrumvaleAudioProcessor::runCueMix (const float* left, const float* right, i
         // before the write is the one written `delay` samples ago.
         if (delay > 0)
         {
-            std::swap (cl, ringLeft[cueDelayPos]);
-            std::swap (cr, ringRight[cueDelayPos]);
-            if (++cueDelayPos >= delay)
-                cueDelayPos = 0;
+            std::swap (cl, ringLeft[pos]);
+            std::swap (cr, ringRight[pos]);
+            if (++pos >= delay)
+                pos = 0;
         }
 
-        cueMixSmoothed = mixTarget + (cueMixSmoothed - mixTarget) * cueSmoothing;
-        cueLevelSmoothed = levelTarget + (cueLevelSmoothed - levelTarget) * cueSmoothing;
+        mixSmoothed = mixTarget + (mixSmoothed - mixTarget) * smoothing;
+        levelSmoothed = levelTarget + (levelSmoothed - levelTarget) * smoothing;
 
-        outLeft[i] = softLimitCue ((cl + (left[i] - cl) * cueMixSmoothed) * cueLevelSmoothed);
-        outRight[i] = softLimitCue ((cr + (right[i] - cr) * cueMixSmoothed) * cueLevelSmoothed);
+        outLeft[i] = softLimitCue ((cl + (left[i] - cl) * mixSmoothed) * levelSmoothed);
+        outRight[i] = softLimitCue ((cr + (right[i] - cr) * mixSmoothed) * levelSmoothed);
     }
+    cueDelayPos = pos;
+    cueMixSmoothed = mixSmoothed;
+    cueLevelSmoothed = levelSmoothed;
 }

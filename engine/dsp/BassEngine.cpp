@@ -149,7 +149,7 @@ void BassEngine::duckFromKick (float kickVelocity, bool kickAccented) noexcept
     duckEnv = std::max (duckEnv, std::min (1.0f, kickVelocity * (kickAccented ? 1.2f : 1.0f)));
 }
 
-void BassEngine::render (float* left, float* right, int n, const BassParams& p) noexcept
+void BassEngine::render (float* __restrict left, float* __restrict right, int n, const BassParams& p) noexcept
 {
     const double fs = sampleRate;
     const float invFs = (float) (1.0 / fs);

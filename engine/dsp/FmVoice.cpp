@@ -123,7 +123,7 @@ void FmVoice::renderFilterTail (float* left, float* right, int numSamples, const
     }
 }
 
-void FmVoice::render (float* left, float* right, int numSamples, const FmParams& p) noexcept
+void FmVoice::render (float* __restrict left, float* __restrict right, int numSamples, const FmParams& p) noexcept
 {
     if (stage == idle)
     {

@@ -73,27 +73,46 @@ void HatVoice::render (float* out, int n, const HatParams& p) noexcept
     const float metal = p.metal;
     const float outGain = gain * 2.2f * p.level;
 
+    // The voice's state as locals for the loop: stores into out could alias the members, which
+    // would otherwise be reloaded and stored again every sample.
+    float ph[6];
+    std::copy (phases, phases + 6, ph);
+    float env = ampEnv, res = residual, last = lastOut;
+    std::uint32_t noise = noiseState;
+    int count = sampleCount;
+    Svf band = bandPass, high = highPass;
+    const float envStep = choked ? chokeCoef : envCoef;
+
     for (int i = 0; i < n; ++i)
     {
         float squares = 0.0f;
         for (int j = 0; j < 6; ++j)
         {
-            phases[j] += inc[j];
-            if (phases[j] >= 1.0f)
-                phases[j] -= 1.0f;
-            squares += phases[j] < 0.5f ? 1.0f : -1.0f;
+            ph[j] += inc[j];
+            if (ph[j] >= 1.0f)
+                ph[j] -= 1.0f;
+            squares += ph[j] < 0.5f ? 1.0f : -1.0f;
         }
-        const float x = squares / 6.0f * metal + (1.0f - metal) * nextNoise (noiseState);
-        bandPass.step (x);
-        highPass.step (bandPass.band);
+        const float x = squares / 6.0f * metal + (1.0f - metal) * nextNoise (noise);
+        band.step (x);
+        high.step (band.band);
 
-        const float y = highPass.high * ampEnv * std::min (1.0f, (float) sampleCount / rampLen) * outGain + residual;
-        ampEnv *= choked ? chokeCoef : envCoef;
-        residual = flushTiny (residual * residualCoef);
+        const float y = high.high * env * std::min (1.0f, (float) count / rampLen) * outGain + res;
+        env *= envStep;
+        res = flushTiny (res * residualCoef);
         out[i] += y;
-        lastOut = y;
-        ++sampleCount;
+        last = y;
+        ++count;
     }
+
+    std::copy (ph, ph + 6, phases);
+    ampEnv = env;
+    residual = res;
+    lastOut = last;
+    noiseState = noise;
+    sampleCount = count;
+    bandPass = band;
+    highPass = high;
 }
 
 } // namespace bv::dsp

@@ -110,12 +110,14 @@ void Isolator::process (float* leftSamples, float* rightSamples, int n, float lo
                         { left.stages[8], right.stages[8] } };
     const StereoLanes twoK = stereoSplat (2.0f * left.stages[8].damping());
 
+    // The smoothed gains as locals: the stores into the samples could alias the members.
     const float c = gainCoef;
+    float gLow = lowGain, gMid = midGain, gHigh = highGain;
     for (int i = 0; i < n; ++i)
     {
-        lowGain = (lowGain - lowTarget) * c + lowTarget;
-        midGain = (midGain - midTarget) * c + midTarget;
-        highGain = (highGain - highTarget) * c + highTarget;
+        gLow = (gLow - lowTarget) * c + lowTarget;
+        gMid = (gMid - midTarget) * c + midTarget;
+        gHigh = (gHigh - highTarget) * c + highTarget;
 
         const StereoLanes x = stereoLoad (leftSamples, rightSamples, i);
         const StereoLanes low = st[1].step (st[0].step (x));
@@ -129,9 +131,12 @@ void Isolator::process (float* leftSamples, float* rightSamples, int n, float lo
         st[8].step (low);
         const StereoLanes lowAligned = low - twoK * st[8].band;
 
-        const StereoLanes y = lowAligned * lowGain + mid * midGain + high * highGain;
+        const StereoLanes y = lowAligned * gLow + mid * gMid + high * gHigh;
         stereoStore (y, leftSamples, rightSamples, i);
     }
+    lowGain = gLow;
+    midGain = gMid;
+    highGain = gHigh;
 
     for (int s = 0; s < 9; ++s)
         st[s].storeInto (left.stages[s], right.stages[s]);

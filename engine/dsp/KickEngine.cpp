@@ -58,7 +58,7 @@ void KickLayer::trigger (float hitGain, float hitPitchScale, bool keepToneFilter
         toneFilter.clearState();
 }
 
-void KickLayer::render (float* out, int n, const KickLayerParams& lp, const SampleData* sample) noexcept
+void KickLayer::render (float* __restrict out, int n, const KickLayerParams& lp, const SampleData* sample) noexcept
 {
     if (! lp.on)
     {

@@ -34,7 +34,7 @@ void SliceVoice::trigger (int start, int end, float newGain, float newRate) noex
     active = true;
 }
 
-void SliceVoice::render (float* left, float* right, int n, const SliceSample* sample) noexcept
+void SliceVoice::render (float* __restrict left, float* __restrict right, int n, const SliceSample* sample) noexcept
 {
     const float residualCoef = decayCoef (0.004, sampleRate);
 

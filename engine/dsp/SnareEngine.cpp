@@ -52,7 +52,7 @@ void SnareEngine::trigger (float velocity, bool accented, const SnareParams& p) 
     burstEnv = tailEnv = 0.0f;
 }
 
-void SnareEngine::render (float* out, int n, const SnareParams& p) noexcept
+void SnareEngine::render (float* __restrict out, int n, const SnareParams& p) noexcept
 {
     if (bodyEnv < 1.0e-5f && noiseEnv < 1.0e-5f && ! clapActive && std::abs (residual) < 1.0e-5f)
     {

@@ -1,5 +1,7 @@
 #include "engine/dsp/StereoReverb.h"
 
+#include <emmintrin.h>
+
 namespace bv::dsp
 {
 
@@ -109,97 +111,132 @@ void StereoReverb::skipSilence (int numSamples) noexcept
             smoother->getNextValue();
 }
 
+namespace
+{
+inline __m128 undenormalise (__m128 x) noexcept
+{
+    const __m128 tenth = _mm_set1_ps (0.1f);
+    return _mm_sub_ps (_mm_add_ps (x, tenth), tenth);
+}
+
+/** One all-pass over a stretch in which its ring does not wrap: every read comes from before
+    the stretch, so the samples are independent and the loop vectorises. */
+void runAllPass (float* __restrict ring, float* __restrict x, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float buffered = ring[i];
+        ring[i] = undenormalise (x[i] + (buffered * 0.5f));
+        x[i] = buffered - x[i];
+    }
+}
+} // namespace
+
 void StereoReverb::processStereo (float* const left, float* const right, const int numSamples) noexcept
 {
     if (numSamples <= 0)
         return;
 
-    // Every filter's buffer, length, position and damping state as locals for the block: the
-    // stores into the delay buffers cannot alias them, so they stay in registers.
-    float* combBuf[2][numCombs];
-    int combSize[2][numCombs], combPos[2][numCombs];
-    float last[2][numCombs];
-    float* apBuf[2][numAllPasses];
-    int apSize[2][numAllPasses], apPos[2][numAllPasses];
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        for (int j = 0; j < numCombs; ++j)
-        {
-            auto& c = comb[(size_t) ch][(size_t) j];
-            combBuf[ch][j] = c.buffer.data();
-            combSize[ch][j] = (int) c.buffer.size();
-            combPos[ch][j] = c.index;
-            last[ch][j] = combLast[(size_t) ch][(size_t) j];
-        }
-        for (int j = 0; j < numAllPasses; ++j)
-        {
-            auto& a = allPass[(size_t) ch][(size_t) j];
-            apBuf[ch][j] = a.buffer.data();
-            apSize[ch][j] = (int) a.buffer.size();
-            apPos[ch][j] = a.index;
-        }
-    }
+    // The work goes in stretches in which no delay line wraps. Within one, no filter reads a
+    // value written in the same stretch (each reads its oldest entry), so the sixteen combs run
+    // side by side in vector lanes, and each all-pass runs over the whole stretch before the
+    // next: per sample and per filter the same operations in the same order as juce::Reverb.
+    constexpr int maxStretch = 256;
+    alignas (16) float input[maxStretch], damp[maxStretch], feedbck[maxStretch];
+    alignas (16) float sum[2][maxStretch];
+
+    // Comb lanes: vector g holds combs 2g and 2g + 1, each as (left, right).
+    __m128 last[4];
+    for (int g = 0; g < 4; ++g)
+        last[g] = _mm_setr_ps (combLast[0][(size_t) (2 * g)], combLast[1][(size_t) (2 * g)],
+                               combLast[0][(size_t) (2 * g + 1)], combLast[1][(size_t) (2 * g + 1)]);
 
     const float inputGain = gain;
-    for (int i = 0; i < numSamples; ++i)
+    int done = 0;
+    while (done < numSamples)
     {
-        const float input = (left[i] + right[i]) * inputGain;
-        float out[2] = { 0.0f, 0.0f };
+        int len = std::min (maxStretch, numSamples - done);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (const auto& c : comb[(size_t) ch])
+                len = std::min (len, (int) c.buffer.size() - c.index);
+            for (const auto& a : allPass[(size_t) ch])
+                len = std::min (len, (int) a.buffer.size() - a.index);
+        }
 
-        const float damp = damping.getNextValue();
-        const float feedbck = feedback.getNextValue();
-        const float undamped = 1.0f - damp;
+        float* const l = left + done;
+        float* const r = right + done;
+        for (int i = 0; i < len; ++i)
+        {
+            input[i] = (l[i] + r[i]) * inputGain;
+            damp[i] = damping.getNextValue();
+            feedbck[i] = feedback.getNextValue();
+        }
 
-        // The combs in parallel, accumulated in filter order.
-#pragma GCC unroll 8
+        float* lane[16];
         for (int j = 0; j < numCombs; ++j)
-        {
-#pragma GCC unroll 2
             for (int ch = 0; ch < 2; ++ch)
             {
-                float* const buf = combBuf[ch][j];
-                const int pos = combPos[ch][j];
-                const float output = buf[pos];
-                last[ch][j] = undenormalise ((output * undamped) + (last[ch][j] * damp));
-                buf[pos] = undenormalise (input + (last[ch][j] * feedbck));
-                combPos[ch][j] = pos + 1 == combSize[ch][j] ? 0 : pos + 1;
-                out[ch] += output;
+                auto& c = comb[(size_t) ch][(size_t) j];
+                lane[(j / 2) * 4 + (j % 2) * 2 + ch] = c.buffer.data() + c.index;
+            }
+
+        for (int i = 0; i < len; ++i)
+        {
+            const __m128 in = _mm_set1_ps (input[i]);
+            const __m128 d = _mm_set1_ps (damp[i]);
+            const __m128 undamped = _mm_set1_ps (1.0f - damp[i]);
+            const __m128 fb = _mm_set1_ps (feedbck[i]);
+
+            __m128 total = _mm_setzero_ps(); // lanes 0 and 1: left and right, in filter order
+            for (int g = 0; g < 4; ++g)
+            {
+                float** const p = lane + 4 * g;
+                const __m128 output = _mm_setr_ps (p[0][i], p[1][i], p[2][i], p[3][i]);
+                last[g] = undenormalise (_mm_add_ps (_mm_mul_ps (output, undamped), _mm_mul_ps (last[g], d)));
+                const __m128 written = undenormalise (_mm_add_ps (in, _mm_mul_ps (last[g], fb)));
+                _mm_store_ss (p[0] + i, written);
+                _mm_store_ss (p[1] + i, _mm_shuffle_ps (written, written, _MM_SHUFFLE (1, 1, 1, 1)));
+                _mm_store_ss (p[2] + i, _mm_shuffle_ps (written, written, _MM_SHUFFLE (2, 2, 2, 2)));
+                _mm_store_ss (p[3] + i, _mm_shuffle_ps (written, written, _MM_SHUFFLE (3, 3, 3, 3)));
+                total = _mm_add_ps (total, output);
+                total = _mm_add_ps (total, _mm_movehl_ps (output, output));
+            }
+            _mm_store_ss (sum[0] + i, total);
+            _mm_store_ss (sum[1] + i, _mm_shuffle_ps (total, total, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (auto& c : comb[(size_t) ch])
+                c.index = c.index + len == (int) c.buffer.size() ? 0 : c.index + len;
+            for (auto& a : allPass[(size_t) ch])
+            {
+                runAllPass (a.buffer.data() + a.index, sum[ch], len);
+                a.index = a.index + len == (int) a.buffer.size() ? 0 : a.index + len;
             }
         }
 
-        // The all-passes in series.
-#pragma GCC unroll 4
-        for (int j = 0; j < numAllPasses; ++j)
+        for (int i = 0; i < len; ++i)
         {
-#pragma GCC unroll 2
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                float* const buf = apBuf[ch][j];
-                const int pos = apPos[ch][j];
-                const float buffered = buf[pos];
-                buf[pos] = undenormalise (out[ch] + (buffered * 0.5f));
-                apPos[ch][j] = pos + 1 == apSize[ch][j] ? 0 : pos + 1;
-                out[ch] = buffered - out[ch];
-            }
+            const float dry = dryGain.getNextValue();
+            const float wet1 = wetGain1.getNextValue();
+            const float wet2 = wetGain2.getNextValue();
+            const float outL = sum[0][i], outR = sum[1][i];
+            l[i] = outL * wet1 + outR * wet2 + l[i] * dry;
+            r[i] = outR * wet1 + outL * wet2 + r[i] * dry;
         }
-
-        const float dry = dryGain.getNextValue();
-        const float wet1 = wetGain1.getNextValue();
-        const float wet2 = wetGain2.getNextValue();
-
-        left[i] = out[0] * wet1 + out[1] * wet2 + left[i] * dry;
-        right[i] = out[1] * wet1 + out[0] * wet2 + right[i] * dry;
+        done += len;
     }
 
-    for (int ch = 0; ch < 2; ++ch)
+    for (int g = 0; g < 4; ++g)
     {
-        for (int j = 0; j < numCombs; ++j)
-        {
-            comb[(size_t) ch][(size_t) j].index = combPos[ch][j];
-            combLast[(size_t) ch][(size_t) j] = last[ch][j];
-        }
-        for (int j = 0; j < numAllPasses; ++j)
-            allPass[(size_t) ch][(size_t) j].index = apPos[ch][j];
+        alignas (16) float v[4];
+        _mm_store_ps (v, last[g]);
+        combLast[0][(size_t) (2 * g)] = v[0];
+        combLast[1][(size_t) (2 * g)] = v[1];
+        combLast[0][(size_t) (2 * g + 1)] = v[2];
+        combLast[1][(size_t) (2 * g + 1)] = v[3];
     }
 }
 

@@ -15,10 +15,10 @@ namespace bv::dsp
     anti-denormal step (add and subtract 0.1). Its output is identical to juce::Reverb's bit
     for bit.
 
-    What differs is only how the work is laid out: the delay positions wrap with a compare
-    instead of an integer division per filter and sample, and the filters' positions and
-    damping states stay in registers for the whole block instead of being written back after
-    every sample, which makes it several times faster.
+    What differs is only how the work is laid out: the block goes in stretches in which no
+    delay line wraps, so no position needs a division or a compare per sample; within one, the
+    sixteen combs (eight per channel) run side by side in vector lanes and each all-pass runs
+    over the whole stretch as a vectorised loop before the next.
 
     setSampleRate allocates (message thread); processStereo runs on the audio thread without
     allocating. */

@@ -203,6 +203,8 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
 
     // Detector, gain computer and followers: sample by sample. Leaves the tube stage's input
     // (drive output x gain x K / 2) in the drive buffers and its output scale 1 / sqrt(K).
+    // The followers as locals: the stores into the stage buffers could alias the members.
+    float env = envelope, fast = gainReduction[0], slow = gainReduction[1], peak = peakTotal;
     for (int i = 0; i < upLength; ++i)
     {
         const float dL = driveL[i];
@@ -219,8 +221,8 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
         {
             e = std::max (dL * dL, dR * dR);
         }
-        envelope = e + (envelope - e) * cd;
-        const float level = 10.0f * std::log10 (envelope + 1.0e-12f) + 3.0f;
+        env = e + (env - e) * cd;
+        const float level = 10.0f * std::log10 (env + 1.0e-12f) + 3.0f;
         const float over = level - thresholdDb;
 
         // Soft knee 12 dB wide.
@@ -230,13 +232,11 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
         else if (over > -6.0f)
             gr = slope * (over + 6.0f) * (over + 6.0f) / 24.0f;
 
-        float& fast = gainReduction[0];
-        float& slow = gainReduction[1];
         fast = gr + (fast - gr) * (fast < gr ? fastAttack : fastRelease);
         slow = gr + (slow - gr) * (slow < gr ? slowAttack : slowRelease);
 
         const float total = std::max (fast, 0.8f * slow);
-        peakTotal = std::max (peakTotal, total);
+        peak = std::max (peak, total);
         const float gain = total >= 96.0f ? 0.0f : std::exp (-0.115129255f * total); // 10^(-total / 20)
 
         // Tube stage: deeper reduction drives it harder.
@@ -245,6 +245,10 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
         driveL[i] = 0.5f * K * dL * gain;
         driveR[i] = 0.5f * K * dR * gain;
     }
+    envelope = env;
+    gainReduction[0] = fast;
+    gainReduction[1] = slow;
+    peakTotal = peak;
 
     // Tube stage, again for the whole chunk.
     for (int i = 0; i < upLength; ++i)
@@ -255,6 +259,9 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
         driveR[i] = 2.0f * (uR + T * uR * uR) * scale[i];
     }
 
+    float toneL = toneState[0], toneR = toneState[1];
+    float makeup = makeupSmoothed, wet = mixSmoothed;
+    Svf dcL = dcBlock[0], dcR = dcBlock[1];
     for (int i = 0; i < upLength; ++i)
     {
         const float xL = upLeft[i];
@@ -263,18 +270,25 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
         const float vR = driveR[i];
 
         // Tone near 17 kHz, then the 10 Hz DC block.
-        toneState[0] = vL + (toneState[0] - vL) * ct;
-        toneState[1] = vR + (toneState[1] - vR) * ct;
-        dcBlock[0].step (toneState[0]);
-        dcBlock[1].step (toneState[1]);
-        const float hL = dcBlock[0].high;
-        const float hR = dcBlock[1].high;
+        toneL = vL + (toneL - vL) * ct;
+        toneR = vR + (toneR - vR) * ct;
+        dcL.step (toneL);
+        dcR.step (toneR);
+        const float hL = dcL.high;
+        const float hR = dcR.high;
 
-        makeupSmoothed = makeupTarget + (makeupSmoothed - makeupTarget) * cs;
-        mixSmoothed = mixTarget + (mixSmoothed - mixTarget) * cs;
-        upLeft[i] = xL + (hL * makeupSmoothed - xL) * mixSmoothed;
-        upRight[i] = xR + (hR * makeupSmoothed - xR) * mixSmoothed;
+        makeup = makeupTarget + (makeup - makeupTarget) * cs;
+        wet = mixTarget + (wet - mixTarget) * cs;
+        upLeft[i] = xL + (hL * makeup - xL) * wet;
+        upRight[i] = xR + (hR * makeup - xR) * wet;
     }
+
+    toneState[0] = toneL;
+    toneState[1] = toneR;
+    makeupSmoothed = makeup;
+    mixSmoothed = wet;
+    dcBlock[0] = dcL;
+    dcBlock[1] = dcR;
 
     oversampling->processSamplesDown (block);
 
