@@ -184,7 +184,7 @@ TEST_F (TopBar, LearnRequestClosesThePopupFirstThenShowsTheOverlay)
     EXPECT_EQ (editor->learnOverlay->getBounds(), editor->getLocalBounds());
     EXPECT_EQ (editor->learnOverlay->holes.size(), 8u);
     EXPECT_EQ (editor->learnOverlay->bannerArea, juce::Rectangle<int> (200, 46, 620, 22));
-    EXPECT_FALSE (editor->learnOverlay->items.empty());
+    EXPECT_FALSE (editor->learnOverlay->getItems().empty());
 
     // A second request while the overlay is up does nothing.
     auto* overlay = editor->learnOverlay.get();

@@ -1,6 +1,7 @@
 // Prints what a saved state holds: deck A's 896 pattern words (their hash and the number that
-// differ from a fresh deck's) and a hash of every parameter value, so a test can tell whether
-// patterns and sound came back after a restart and whether a sound was drawn afresh.
+// differ from a fresh deck's), a hash of every parameter value, and the slicer's sample name and
+// slice starts, so a test can tell whether patterns, sound and slices came back after a restart
+// and whether a sound was drawn afresh.
 
 #include "engine/BrumvaleAudioProcessor.h"
 
@@ -35,6 +36,12 @@ void print (BrumvaleAudioProcessor& deck, const bv::PatternBank::Words& fresh)
               << "words-differing-from-fresh " << differing << "\n"
               << "sound " << juce::String::toHexString ((juce::int64) hashOf (values.data(), values.size() * sizeof (float)))
               << "\n";
+
+    // The slicer: its sample's file name (empty without one) and its slice starts in frames.
+    std::cout << "slicer " << deck.slicerSampleName() << "\n" << "slices";
+    for (const int start : deck.currentSlices())
+        std::cout << " " << start;
+    std::cout << "\n";
 }
 } // namespace
 
