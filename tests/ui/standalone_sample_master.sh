@@ -70,26 +70,9 @@ wait_until 100 region_changed "$work/slicer-empty.png" 5000 "${slicer[@]}" || fa
 region_changed "$work/name-empty.png" 50 "${name_label[@]}" || fail "the file name label did not change after Load"
 
 # Divide: open the box (its menu is a window of its own) and click "8", the third of six items.
-windows_now() { xwininfo -root -children 2>/dev/null | grep -oE '^ +0x[0-9a-f]+' | tr -d ' ' | sort; }
-windows_now >"$work/windows-before.txt"
 shot "$work/slicer-loaded.png" "${slicer[@]}"
-click "${divide_box[@]}"
-menu_window() {
-    windows_now | comm -13 "$work/windows-before.txt" - | while read -r id; do
-        xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable' && { echo "$id"; break; }
-    done
-}
-menu_open() { [ -n "$(menu_window)" ]; }
-wait_until 50 menu_open || fail "the Divide box did not open its menu"
-menu="$(menu_window)"
-info="$(xwininfo -id "$menu")"
-mx="$(awk '/Absolute upper-left X/ { print $4 }' <<<"$info")"
-my="$(awk '/Absolute upper-left Y/ { print $4 }' <<<"$info")"
-mw="$(awk '/Width:/ { print $2 }' <<<"$info")"
-mh="$(awk '/Height:/ { print $2 }' <<<"$info")"
-echo "divide menu at ${mw}x${mh}+$mx+$my"
-xdotool mousemove --sync "$(( mx + mw / 2 ))" "$(( my + mh * 5 / 12 ))"
-xdotool click 1
+menu_open_from "${divide_box[@]}"
+menu_choose 3 6
 wait_until 50 region_changed "$work/slicer-loaded.png" 1000 "${slicer[@]}" || fail "choosing 8 in the Divide box drew no markers"
 import -window root "$work/divided.png"
 

@@ -34,6 +34,8 @@ trap session_cleanup EXIT
 
 fail() {
     echo "FAILED: $*" >&2
+    # What the screen showed, for a look at a kept work folder.
+    [ -n "${DISPLAY:-}" ] && import -window root "$work/failure.png" 2>/dev/null || true
     [ -f "$work/app.log" ] && { echo "--- application output:" >&2; cat "$work/app.log" >&2; }
     exit 1
 }
@@ -163,6 +165,42 @@ drag() { # x y dx dy: press, move in small steps, release
         xdotool mousemove --sync "$(( ox + $1 + $3 * i / steps ))" "$(( oy + $2 + $4 * i / steps ))"
     done
     xdotool mouseup 1
+}
+
+# Pop-up menus (a combo box's list) are windows of their own. menu_open_from X Y clicks at editor
+# coordinates and waits for the new window; menu_choose I N then clicks item I (from 1) of its N
+# equal rows. JUCE reads the menu's button state by polling and ignores a release in the menu's
+# first quarter second, so the press is held as a hand does and repeated until the menu closes.
+menu_id=""
+top_windows() { xwininfo -root -children 2>/dev/null | grep -oE '^ +0x[0-9a-f]+' | tr -d ' ' | sort; }
+new_viewable_window() {
+    top_windows | comm -13 "$work/windows-before.txt" - | while read -r id; do
+        xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable' && { echo "$id"; break; }
+    done
+}
+menu_appeared() { menu_id="$(new_viewable_window)"; [ -n "$menu_id" ]; }
+menu_viewable() { xwininfo -id "$menu_id" 2>/dev/null | grep -q 'IsViewable'; }
+menu_open_from() {
+    top_windows >"$work/windows-before.txt"
+    click "$1" "$2"
+    wait_until 50 menu_appeared || fail "no menu opened from the control at $1, $2"
+    local info
+    info="$(xwininfo -id "$menu_id")"
+    menu_x="$(awk '/Absolute upper-left X/ { print $4 }' <<<"$info")"
+    menu_y="$(awk '/Absolute upper-left Y/ { print $4 }' <<<"$info")"
+    menu_w="$(awk '/Width:/ { print $2 }' <<<"$info")"
+    menu_h="$(awk '/Height:/ { print $2 }' <<<"$info")"
+    echo "menu ${menu_w}x${menu_h}+$menu_x+$menu_y"
+}
+menu_choose() { # <item, from 1> <number of items>
+    xdotool mousemove --sync "$(( menu_x + menu_w / 2 ))" "$(( menu_y + menu_h * (2 * $1 - 1) / (2 * $2) ))"
+    for _ in $(seq 1 20); do
+        xdotool mousedown 1
+        sleep 0.1 # a hand's press: the menu polls the button
+        xdotool mouseup 1
+        wait_until 30 eval '! menu_viewable' && return 0
+    done
+    fail "the menu did not take the click on item $1"
 }
 
 # A region of the editor to a file: shot <file> x y w h (editor coordinates).
