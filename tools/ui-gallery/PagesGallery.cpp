@@ -1,4 +1,6 @@
-// The FM, Sample, Effects and Master pages in the real window, and the gear's popup over it.
+// The FM, Sample, Effects and Master pages in the real window, the gear's popup and the MIDI
+// learn overlay over it. The pictures are reduced to 256 colours (the window's flat panels and
+// glows need no more), which keeps the folder small.
 
 #include "tools/ui-gallery/Gallery.h"
 
@@ -56,6 +58,19 @@ void writePage (BrumvaleAudioProcessorEditor& editor, const juce::File& folder, 
     editor.timerCallback();
     const auto image = bv::snapshot::render (editor);
     write (image.getClippedImage (area), folder, name);
+}
+/** Every PNG of the folder in 256 colours, in place, with ImageMagick when it is installed
+    (the full-colour pictures stay otherwise). */
+void quantise (const juce::File& folder)
+{
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.png"))
+    {
+        juce::ChildProcess convert;
+        const auto path = file.getFullPathName();
+        if (! convert.start (juce::StringArray { "convert", path, "+dither", "-colors", "256", "-define", "png:compression-level=9", "PNG8:" + path }))
+            return;
+        convert.waitForProcessToFinish (60000);
+    }
 }
 } // namespace
 
@@ -115,5 +130,18 @@ void pages (Context& context, const juce::File& folder)
     editor.showSettings();
     writePage (editor, folder, "gear-popup.png", { 560, 0, 620, 600 });
     editor.closeSettings();
+
+    // MIDI learn over the whole window on the Master page: two controls mapped, one armed.
+    editor.showPage (6);
+    deck.mappings = { { false, 1, 20, "compThresh", 0, 0.0f }, { false, 1, 21, "compRatio", 0, 0.0f } };
+    deck.rebuildMidiLookup();
+    editor.setLearnMode (true);
+    deck.beginMidiLearn ("limCeiling", 0, 0.0f);
+    writePage (editor, folder, "learn-overlay.png", editor.getLocalBounds());
+    editor.setLearnMode (false);
+    deck.mappings.clear();
+    deck.rebuildMidiLookup();
+
+    quantise (folder);
 }
 } // namespace gallery
