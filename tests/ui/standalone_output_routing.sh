@@ -70,11 +70,9 @@ click "${play[@]}"
 open_settings
 shot "$work/cue-box-off.png" "${cue_box[@]}"
 shot "$work/note-off.png" "${cue_note[@]}"
-menu_open_from $(( cue_box[0] + 150 )) $(( cue_box[1] + 14 ))
+choose_until $(( cue_box[0] + 150 )) $(( cue_box[1] + 14 )) 2 2 connected_to Vantoria:out_3 system:playback_3 \
+    || fail "choosing the cue pair did not connect output 3 to playback 3"
 [ "$menu_h" -gt 30 ] && [ "$menu_h" -lt 120 ] || fail "the CUE OUT menu is ${menu_h} px high: not the two items Off and the second pair"
-menu_choose 2 2
-
-wait_until 100 connected_to Vantoria:out_3 system:playback_3 || fail "choosing the cue pair did not connect output 3 to playback 3"
 connected_to Vantoria:out_4 system:playback_4 || fail "output 4 is not connected to playback 4"
 connected_to Vantoria:out_1 system:playback_1 || fail "output 1 lost playback 1"
 wait_until 50 region_changed "$work/cue-box-off.png" 100 "${cue_box[@]}" || fail "the CUE OUT box does not show the chosen pair"

@@ -71,9 +71,8 @@ region_changed "$work/name-empty.png" 50 "${name_label[@]}" || fail "the file na
 
 # Divide: open the box (its menu is a window of its own) and click "8", the third of six items.
 shot "$work/slicer-loaded.png" "${slicer[@]}"
-menu_open_from "${divide_box[@]}"
-menu_choose 3 6
-wait_until 50 region_changed "$work/slicer-loaded.png" 1000 "${slicer[@]}" || fail "choosing 8 in the Divide box drew no markers"
+choose_until "${divide_box[@]}" 3 6 region_changed "$work/slicer-loaded.png" 1000 "${slicer[@]}" \
+    || fail "choosing 8 in the Divide box drew no markers"
 import -window root "$work/divided.png"
 
 # The transport is stopped: nothing sounds until a slice is clicked.

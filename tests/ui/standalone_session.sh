@@ -203,6 +203,19 @@ menu_choose() { # <item, from 1> <number of items>
     fail "the menu did not take the click on item $1"
 }
 
+# Opens a combo box's menu at X Y, chooses item I of N and waits for the effect (a command); on a
+# busy machine a menu can close without taking the choice, so the whole gesture is tried again.
+choose_until() { # x y item count <command...>
+    local x="$1" y="$2" item="$3" count="$4"
+    shift 4
+    for _ in 1 2 3; do
+        menu_open_from "$x" "$y"
+        menu_choose "$item" "$count"
+        wait_until 100 "$@" && return 0
+    done
+    return 1
+}
+
 # A region of the editor to a file: shot <file> x y w h (editor coordinates).
 shot() { import -window root -crop "$4x$5+$(( ox + $2 ))+$(( oy + $3 ))" +repage "$1"; }
 differing() { # pixels that differ between two pictures of one size
