@@ -24,6 +24,22 @@ if(TARGET Vantoria_Standalone AND TARGET x11-close-window AND TARGET state-dump 
     set_tests_properties(ui_standalone_kick_page PROPERTIES LABELS integration TIMEOUT 180 RESOURCE_LOCK jack)
 endif()
 
+# The Sample and Master pages, and the output routing of the settings panel, driven by real X
+# input on a private X server and JACK server. A machine without Xvfb, JACK or xdotool skips them
+# (the scripts say what is missing).
+if(TARGET Vantoria_Standalone AND TARGET x11-close-window AND TARGET state-dump)
+    add_test(NAME ui_standalone_sample_master
+        COMMAND "${CMAKE_CURRENT_LIST_DIR}/standalone_sample_master.sh" "$<TARGET_FILE:Vantoria_Standalone>"
+                "$<TARGET_FILE:x11-close-window>" "$<TARGET_FILE:state-dump>")
+    set_tests_properties(ui_standalone_sample_master PROPERTIES LABELS integration TIMEOUT 240 SKIP_RETURN_CODE 77 RESOURCE_LOCK jack)
+endif()
+if(TARGET Vantoria_Standalone AND TARGET x11-close-window)
+    add_test(NAME ui_standalone_output_routing
+        COMMAND "${CMAKE_CURRENT_LIST_DIR}/standalone_output_routing.sh" "$<TARGET_FILE:Vantoria_Standalone>"
+                "$<TARGET_FILE:x11-close-window>")
+    set_tests_properties(ui_standalone_output_routing PROPERTIES LABELS integration TIMEOUT 240 SKIP_RETURN_CODE 77 RESOURCE_LOCK jack)
+endif()
+
 find_program(VANTORIA_XVFB_RUN xvfb-run)
 if(TARGET vst3-host-check AND TARGET Vantoria_VST3 AND VANTORIA_XVFB_RUN)
     add_test(NAME ui_vst3_editor_on_screen

@@ -1,7 +1,7 @@
 // Prints what a saved state holds: deck A's 896 pattern words (their hash and the number that
-// differ from a fresh deck's), a hash of every parameter value and each parameter's plain value,
-// so a test can tell whether patterns and sound came back after a restart, whether a sound was
-// drawn afresh, and what a gesture changed.
+// differ from a fresh deck's), a hash of every parameter value, each parameter's plain value, and
+// the slicer's sample name and slice starts, so a test can tell whether patterns, sound and
+// slices came back after a restart, whether a sound was drawn afresh, and what a gesture changed.
 
 #include "engine/BrumvaleAudioProcessor.h"
 
@@ -42,6 +42,12 @@ void print (BrumvaleAudioProcessor& deck, const bv::PatternBank::Words& fresh)
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             std::cout << "param " << ranged->paramID << " "
                       << juce::String (ranged->convertFrom0to1 (ranged->getValue()), 4) << "\n";
+
+    // The slicer: its sample's file name (empty without one) and its slice starts in frames.
+    std::cout << "slicer " << deck.slicerSampleName() << "\n" << "slices";
+    for (const int start : deck.currentSlices())
+        std::cout << " " << start;
+    std::cout << "\n";
 }
 } // namespace
 

@@ -1,7 +1,8 @@
 // The sound pages of the window, cropped to the page: the Kick page with its layers on each of
 // the four sources, the Bass page in each oscillator mode, the Snare / Hats page with the
 // synthesized drums and with all three drums playing loaded samples, the FM, Sample, Effects and
-// Master pages, and the gear's popup over the window. Stored as palette PNGs (see writeSmall).
+// Master pages, and the gear's popup and the MIDI learn overlay over the window. Stored as
+// palette PNGs (see writeSmall).
 
 #include "tools/ui-gallery/Gallery.h"
 
@@ -204,5 +205,16 @@ void pages (Context& context, const juce::File& folder)
     editor.showSettings();
     writePage (editor, folder, "gear-popup.png", { 560, 0, 620, 600 });
     editor.closeSettings();
+
+    // MIDI learn over the whole window on the Master page: two controls mapped, one armed.
+    editor.showPage (6);
+    deck.mappings = { { false, 1, 20, "compThresh", 0, 0.0f }, { false, 1, 21, "compRatio", 0, 0.0f } };
+    deck.rebuildMidiLookup();
+    editor.setLearnMode (true);
+    deck.beginMidiLearn ("limCeiling", 0, 0.0f);
+    writePage (editor, folder, "learn-overlay.png", editor.getLocalBounds());
+    editor.setLearnMode (false);
+    deck.mappings.clear();
+    deck.rebuildMidiLookup();
 }
 } // namespace gallery
