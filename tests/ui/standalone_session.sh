@@ -193,7 +193,21 @@ menu_open_from() {
     echo "menu ${menu_w}x${menu_h}+$menu_x+$menu_y"
 }
 menu_choose() { # <item, from 1> <number of items>
-    xdotool mousemove --sync "$(( menu_x + menu_w / 2 ))" "$(( menu_y + menu_h * (2 * $1 - 1) / (2 * $2) ))"
+    local x=$(( menu_x + menu_w / 2 )) y=$(( menu_y + menu_h * (2 * $1 - 1) / (2 * $2) ))
+    # The menu highlights the item under the pointer when its timer next looks (20 times a second,
+    # later on a busy machine); a release before that chooses nothing. So the pointer is moved onto
+    # the item, nudged until the row is drawn highlighted (an item highlighted from the start never
+    # changes: that wait ends by its deadline), and only then pressed.
+    import -window root -crop "$(( menu_w - 8 ))x3+$(( menu_x + 4 ))+$(( y - 1 ))" +repage "$work/item-before.png"
+    xdotool mousemove --sync "$x" "$y"
+    local nudge=0
+    item_lit() {
+        nudge=$(( 1 - nudge ))
+        xdotool mousemove --sync "$(( x + nudge ))" "$y"
+        import -window root -crop "$(( menu_w - 8 ))x3+$(( menu_x + 4 ))+$(( y - 1 ))" +repage "$work/item-now.png"
+        [ "$(differing "$work/item-before.png" "$work/item-now.png")" -gt 10 ]
+    }
+    wait_until 50 item_lit || true
     for _ in $(seq 1 20); do
         xdotool mousedown 1
         sleep 0.1 # a hand's press: the menu polls the button
