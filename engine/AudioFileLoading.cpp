@@ -165,6 +165,13 @@ juce::int64 framesToRead (const juce::AudioFormatReader& reader, const juce::Fil
         const auto bytesPerFrame = (juce::int64) std::max (1u, reader.numChannels) * (juce::int64) ((reader.bitsPerSample + 7) / 8);
         frames = std::min (frames, file.getSize() / std::max<juce::int64> (1, bytesPerFrame));
     }
+    else
+    {
+        // No codec packs more than a few hundred frames into a byte, even of digital silence
+        // (FLAC's constant blocks come to about 256). A length beyond that is a false header, and
+        // believing it would decode up to a minute of nothing from a file of a few bytes.
+        frames = std::min (frames, file.getSize() * maxFramesPerCompressedByte);
+    }
 
     return std::max<juce::int64> (0, frames);
 }

@@ -17,6 +17,8 @@ namespace audiofile
     constexpr double minSampleRate = 8000.0;
     constexpr double maxSampleRate = 384000.0;
     constexpr int maxChannels = 64;
+    /** The most frames a compressed file is believed to hold per byte of its size. */
+    constexpr juce::int64 maxFramesPerCompressedByte = 4096;
 
     /** Opens a reader after checking the header: a registered format, a rate of 8 kHz to
         384 kHz, 1 to 64 channels and at least one frame. On failure returns null and sets
@@ -25,7 +27,8 @@ namespace audiofile
                                                    juce::String& error);
 
     /** Frames to read: the reader's length, at most maxSeconds at its rate, and for uncompressed
-        formats at most what the file's bytes can hold. Computed in 64 bits. */
+        formats at most what the file's bytes can hold, for compressed ones at most
+        maxFramesPerCompressedByte per byte. Computed in 64 bits. */
     juce::int64 framesToRead (const juce::AudioFormatReader& reader, const juce::File& file, double maxSeconds);
 
     /** A slot sample: the first 10 s, mixed to the mean of all channels, leading frames below

@@ -27,8 +27,11 @@ for t in "${targets[@]}"; do
         "$found" "$root/tests/fuzz/corpus/$t" >"$log" 2>&1 || status=$?
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1 || true)
     corpus=$(grep -Eo 'corp: [0-9]+/[0-9]+[a-zA-Z]*' "$log" | tail -1 | cut -d' ' -f2 || true)
-    crashes=$(find "$build/fuzz-artifacts" -name "$t-*" | wc -l)
-    summary+=("$t: ${runs:-?} executions, corpus ${corpus:-?} (inputs/bytes), $crashes crashes, exit $status")
+    # libFuzzer names what it keeps by kind: crash-, leak-, timeout- and oom- inputs are failures,
+    # slow-unit- ones only the slowest input so far (a loaded machine makes many).
+    crashes=$(find "$build/fuzz-artifacts" \( -name "$t-crash-*" -o -name "$t-leak-*" -o -name "$t-timeout-*" -o -name "$t-oom-*" \) | wc -l)
+    slow=$(find "$build/fuzz-artifacts" -name "$t-slow-unit-*" | wc -l)
+    summary+=("$t: ${runs:-?} executions, corpus ${corpus:-?} (inputs/bytes), $crashes crashes, $slow slow inputs kept, exit $status")
     if [ "$status" -ne 0 ]; then
         failed=1
         tail -40 "$log"

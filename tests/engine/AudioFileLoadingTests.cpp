@@ -185,3 +185,24 @@ TEST (AudioFileLoading, TheScriptedFormatLoadsWhenNothingFails)
         EXPECT_TRUE (r.slotError.isEmpty());
     }
 }
+
+TEST (AudioFileLoading, ACompressedFileIsNotBelievedToHoldMoreThanItsBytesCanCarry)
+{
+    // A header of a few bytes claiming 10 s at 384 kHz (a fuzzed FLAC header did this, and the
+    // slicer then decoded a minute of nothing behind the wait cursor). The scripted format counts
+    // as compressed: only WAV and AIFF are read by the byte.
+    bv::test::TempFolder temp;
+    const auto file = scripted (temp.dir, "claims.part", 384000, 2, 3840000, 3840000);
+    const auto cap = (size_t) (file.getSize() * bv::audiofile::maxFramesPerCompressedByte);
+    ASSERT_LT (cap, (size_t) 3840000);
+    const auto r = loadBoth (file);
+    ASSERT_TRUE (r.slot) << r.slotError;
+    ASSERT_TRUE (r.slice) << r.sliceError;
+    EXPECT_EQ (r.slotFrames, cap);
+    EXPECT_EQ (r.sliceFrames, cap);
+
+    // A compressed file as long as its bytes allow loads whole.
+    const auto real = scripted (temp.dir, "fits.part", 48000, 1, 30000, 30000);
+    ASSERT_LE ((juce::int64) 30000, real.getSize() * bv::audiofile::maxFramesPerCompressedByte);
+    EXPECT_EQ (loadBoth (real).sliceFrames, (size_t) 30000);
+}
