@@ -2,7 +2,7 @@
 // trigger, the preview's inputs, and the slicer: load (WAV and MP3), Divide with its reset box,
 // Detect, Clear, a failed load, auditions and the user's own marker edits.
 
-#include "UiFixture.h"
+#include "PageFixture.h"
 #include "engine/dsp/TransientSlicer.h"
 #include "params/ParameterIds.h"
 #include "tests/support/AudioFiles.h"
@@ -16,51 +16,9 @@ namespace bv::test
 {
 namespace
 {
-using Editor = BrumvaleAudioProcessorEditor;
-
-class SoundPages : public ::testing::Test
+class SoundPages : public WindowTest
 {
 protected:
-    SoundPages() { useUiTypeface(); }
-
-    std::unique_ptr<Editor> open()
-    {
-        deck = harness.create (Host::plugin);
-        auto editor = std::make_unique<Editor> (*deck);
-        editor->dialogs.showMessage = [this] (const juce::MessageBoxOptions& options, std::function<void (int)> done)
-        {
-            messages.add (options.getTitle() + "|" + options.getMessage());
-            if (done)
-                done (0);
-        };
-        return editor;
-    }
-
-    static Knob* knobFor (Editor& editor, const juce::String& id)
-    {
-        for (auto& k : editor.knobs)
-            if (k->getParamId() == id)
-                return k.get();
-        return nullptr;
-    }
-
-    static juce::Button* buttonIn (juce::Component& parent, const juce::String& text)
-    {
-        for (auto* child : parent.getChildren())
-            if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == text)
-                return b;
-        return nullptr;
-    }
-
-    void set (const juce::String& id, float plain)
-    {
-        auto* p = deck->apvts.getParameter (id);
-        ASSERT_NE (p, nullptr) << id;
-        p->setValueNotifyingHost (p->convertTo0to1 (plain));
-    }
-
-    float raw (const juce::String& id) { return deck->apvts.getRawParameterValue (id)->load(); }
-
     /** A mono WAV of `frames` with decaying noise hits at `hits`. */
     juce::File hitsWav (const juce::String& name, int frames, const std::vector<int>& hits)
     {
@@ -74,10 +32,7 @@ protected:
         return file;
     }
 
-    ProcessorHarness harness;
     TempFolder temp;
-    std::unique_ptr<BrumvaleAudioProcessor> deck;
-    juce::StringArray messages;
 };
 
 //==============================================================================
@@ -106,8 +61,8 @@ TEST_F (SoundPages, FmPageControlsSitWhereTheLayoutSays)
         EXPECT_EQ (knob->getBounds(), row.bounds) << row.id;
     }
 
-    auto* randomize = buttonIn (fm, "Randomize");
-    auto* trigger = buttonIn (fm, "Trigger");
+    auto* randomize = anyButton (fm, "Randomize");
+    auto* trigger = anyButton (fm, "Trigger");
     ASSERT_NE (randomize, nullptr);
     ASSERT_NE (trigger, nullptr);
     EXPECT_EQ (randomize->getBounds(), juce::Rectangle<int> (1050, 6, 96, 24));
@@ -166,7 +121,7 @@ TEST_F (SoundPages, FmDiceKeepsLevelAndRootAndOneUndoRestoresTheSound)
     }();
     const auto undoDepth = deck->undoStack.size();
 
-    buttonIn (editor->fmSection, "Randomize")->triggerClick();
+    anyButton (editor->fmSection, "Randomize")->triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (deck->undoStack.size(), undoDepth + 1);
     EXPECT_FLOAT_EQ (raw ("fmLevel"), -4.0f);
@@ -194,7 +149,7 @@ TEST_F (SoundPages, FmTriggerAsksForANoteAndThePreviewGetsTheEffectiveValues)
 {
     auto editor = open();
     deck->triggerRequests = 4;
-    buttonIn (editor->fmSection, "Trigger")->triggerClick();
+    anyButton (editor->fmSection, "Trigger")->triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (deck->triggerRequests.load(), 4 | 32) << "the FM bit joins what is pending";
 
@@ -243,18 +198,18 @@ TEST_F (SoundPages, SamplePageControlsSitWhereTheLayoutSays)
         juce::Rectangle<int> bounds;
     };
     for (const auto& row : std::vector<Row> {
-             { "Load", buttonIn (s, "Load"), { 14, 36, 70, 26 } },
-             { "Clear", buttonIn (s, "Clear"), { 90, 36, 64, 26 } },
+             { "Load", anyButton (s, "Load"), { 14, 36, 70, 26 } },
+             { "Clear", anyButton (s, "Clear"), { 90, 36, 64, 26 } },
              { "name", &editor->slicerNameLabel, { 164, 36, 300, 26 } },
              { "divide", &editor->divideBox, { 536, 36, 70, 26 } },
              { "sensitivity", &editor->sensitivitySlider, { 706, 36, 120, 26 } },
-             { "Detect", buttonIn (s, "Detect"), { 832, 36, 80, 26 } },
+             { "Detect", anyButton (s, "Detect"), { 832, 36, 80, 26 } },
              { "count", &editor->sliceCountLabel, { 1036, 36, 110, 26 } },
              { "view", &editor->slicerView, { 14, 70, 1132, 160 } },
              { "Level", knobFor (*editor, "smpLevel"), { 14, 258, 68, 80 } },
              { "Tune", knobFor (*editor, "smpTune"), { 82, 258, 68, 80 } },
              { "Slice 1 Note", knobFor (*editor, "smpNote"), { 160, 258, 68, 80 } },
-             { "Trigger", buttonIn (s, "Trigger"), { 248, 286, 96, 28 } },
+             { "Trigger", anyButton (s, "Trigger"), { 248, 286, 96, 28 } },
              { "help", &editor->sliceHelpLabel, { 368, 262, 778, 70 } } })
     {
         ASSERT_NE (row.c, nullptr) << row.what;
@@ -275,8 +230,8 @@ TEST_F (SoundPages, SamplePageControlsSitWhereTheLayoutSays)
     EXPECT_TRUE (editor->sliceHelpLabel.getText().endsWith ("\nMIDI: play the slices on channel 3."));
     // Slice edits are not undoable: the tools that wipe hand-placed markers say so.
     EXPECT_TRUE (editor->divideBox.getTooltip().contains ("not undoable"));
-    EXPECT_TRUE (buttonIn (s, "Detect")->getTooltip().contains ("not undoable"));
-    EXPECT_TRUE (buttonIn (s, "Clear")->getTooltip().contains ("not undoable"));
+    EXPECT_TRUE (anyButton (s, "Detect")->getTooltip().contains ("not undoable"));
+    EXPECT_TRUE (anyButton (s, "Clear")->getTooltip().contains ("not undoable"));
 }
 
 TEST_F (SoundPages, EqualSlicesUseSixtyFourBitArithmetic)
@@ -359,7 +314,7 @@ TEST_F (SoundPages, DetectFindsTheHitsOfWavsAndAnMp3)
 
     // Detect without a sample changes nothing.
     const auto revision = deck->slicesRevision.load();
-    buttonIn (editor->sampleSection, "Detect")->triggerClick();
+    anyButton (editor->sampleSection, "Detect")->triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (deck->slicesRevision.load(), revision);
 
@@ -381,7 +336,7 @@ TEST_F (SoundPages, DetectFindsTheHitsOfWavsAndAnMp3)
         editor->divideBox.setSelectedId (1, juce::sendNotificationSync); // two halves: nothing like the hits
         editor->timerCallback();
 
-        buttonIn (editor->sampleSection, "Detect")->triggerClick();
+        anyButton (editor->sampleSection, "Detect")->triggerClick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         const auto slices = deck->currentSlices();
         EXPECT_EQ (slices, bv::dsp::transientSlices (*deck->currentSlicerSample(), 0.5f));
@@ -402,7 +357,7 @@ TEST_F (SoundPages, DetectFindsTheHitsOfWavsAndAnMp3)
 
     // The sensitivity slider is what Detect uses: at its lowest it finds no more than at its highest.
     editor->sensitivitySlider.setValue (0.0);
-    buttonIn (editor->sampleSection, "Detect")->triggerClick();
+    anyButton (editor->sampleSection, "Detect")->triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (deck->currentSlices(), bv::dsp::transientSlices (*deck->currentSlicerSample(), 0.0f));
 }
@@ -434,7 +389,7 @@ TEST_F (SoundPages, ClearAFailedLoadAndTheLoadDialog)
         EXPECT_FALSE (saving);
         answer = std::move (done);
     };
-    buttonIn (editor->sampleSection, "Load")->triggerClick();
+    anyButton (editor->sampleSection, "Load")->triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (title, "Load a sample to slice");
     EXPECT_EQ (patterns, "*.wav;*.aif;*.aiff;*.mp3");
@@ -455,7 +410,7 @@ TEST_F (SoundPages, ClearAFailedLoadAndTheLoadDialog)
 
     // Clear: the view, the name and the count.
     editor->slicerView.selectedSlice = 1;
-    buttonIn (editor->sampleSection, "Clear")->triggerClick();
+    anyButton (editor->sampleSection, "Clear")->triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     editor->timerCallback();
     EXPECT_EQ (deck->currentSlicerSample(), nullptr);
@@ -474,7 +429,7 @@ TEST_F (SoundPages, SliceClicksAndTriggerAskForAuditions)
     editor->divideBox.setSelectedId (2, juce::sendNotificationSync);
     editor->timerCallback();
 
-    auto* trigger = buttonIn (editor->sampleSection, "Trigger");
+    auto* trigger = anyButton (editor->sampleSection, "Trigger");
     struct Case
     {
         int selected;

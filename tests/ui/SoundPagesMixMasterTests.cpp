@@ -2,7 +2,7 @@
 // value boxes, reverb and delay, the compressor's valve and meter fed by the poller, and the
 // limiter read-out's rise and fall.
 
-#include "UiFixture.h"
+#include "PageFixture.h"
 #include "params/ParameterIds.h"
 #include "params/Tracks.h"
 #include "ui/panels/Learnable.h"
@@ -15,46 +15,7 @@ namespace bv::test
 {
 namespace
 {
-using Editor = BrumvaleAudioProcessorEditor;
-
-class MixMaster : public ::testing::Test
-{
-protected:
-    MixMaster() { useUiTypeface(); }
-
-    std::unique_ptr<Editor> open()
-    {
-        deck = harness.create (Host::plugin);
-        return std::make_unique<Editor> (*deck);
-    }
-
-    static Knob* knobFor (Editor& editor, const juce::String& id)
-    {
-        for (auto& k : editor.knobs)
-            if (k->getParamId() == id)
-                return k.get();
-        return nullptr;
-    }
-
-    static juce::ToggleButton* toggleIn (juce::Component& parent, const juce::String& text, int which = 0)
-    {
-        for (auto* child : parent.getChildren())
-            if (auto* b = dynamic_cast<juce::ToggleButton*> (child); b != nullptr && b->getButtonText() == text)
-                if (which-- == 0)
-                    return b;
-        return nullptr;
-    }
-
-    void set (const juce::String& id, float plain)
-    {
-        auto* p = deck->apvts.getParameter (id);
-        ASSERT_NE (p, nullptr) << id;
-        p->setValueNotifyingHost (p->convertTo0to1 (plain));
-    }
-
-    ProcessorHarness harness;
-    std::unique_ptr<BrumvaleAudioProcessor> deck;
-};
+using MixMaster = WindowTest;
 
 //==============================================================================
 TEST_F (MixMaster, MixerKnobsLabelsAndDividersSitOnTheirGrid)
@@ -187,10 +148,10 @@ TEST_F (MixMaster, ReverbDelayAndMasterControlsSitWhereTheLayoutSays)
         const char* id;
         juce::Rectangle<int> bounds;
     };
-    for (const auto& s : std::vector<Switch> { { toggleIn (*dl, "Ping-Pong"), "dlyPingPong", { 350, 66, 120, 24 } },
-                                               { toggleIn (*cp, "On", 0), "compOn", { 200, 6, 70, 24 } },
-                                               { toggleIn (*cp, "SC: Kick"), "compScKick", { 280, 6, 110, 24 } },
-                                               { toggleIn (*cp, "On", 1), "limOn", { 694, 314, 70, 24 } } })
+    for (const auto& s : std::vector<Switch> { { toggle (*dl, "Ping-Pong"), "dlyPingPong", { 350, 66, 120, 24 } },
+                                               { toggle (*cp, "On", 0), "compOn", { 200, 6, 70, 24 } },
+                                               { toggle (*cp, "SC: Kick"), "compScKick", { 280, 6, 110, 24 } },
+                                               { toggle (*cp, "On", 1), "limOn", { 694, 314, 70, 24 } } })
     {
         ASSERT_NE (s.toggle, nullptr) << s.id;
         EXPECT_EQ (s.toggle->getBounds(), s.bounds) << s.id;

@@ -6,7 +6,7 @@
 // This program runs in a network namespace of its own, so the Link test neither reaches a real
 // network nor meets another test's tempo link.
 
-#include "UiFixture.h"
+#include "PageFixture.h"
 #include "params/ParameterIds.h"
 #include "state/UiSettings.h"
 #include "tests/netsync/PrivateNetwork.h"
@@ -23,38 +23,14 @@ namespace bv::test
 {
 namespace
 {
-using Editor = BrumvaleAudioProcessorEditor;
-
 void pump()
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
 }
 
-class TopBar : public ::testing::Test
+class TopBar : public WindowTest
 {
 protected:
-    TopBar() { useUiTypeface(); }
-
-    std::unique_ptr<Editor> open (Host host = Host::plugin)
-    {
-        deck = harness.create (host);
-        auto editor = std::make_unique<Editor> (*deck);
-        editor->dialogs.showMessage = [this] (const juce::MessageBoxOptions& options, std::function<void (int)> done)
-        {
-            messages.add (options.getTitle() + "|" + options.getMessage());
-            if (done)
-                done (0);
-        };
-        return editor;
-    }
-
-    static void set (BrumvaleAudioProcessor& d, const juce::String& id, float plain)
-    {
-        auto* p = d.apvts.getParameter (id);
-        ASSERT_NE (p, nullptr) << id;
-        p->setValueNotifyingHost (p->convertTo0to1 (plain));
-    }
-
     static std::vector<float> values (BrumvaleAudioProcessor& d)
     {
         std::vector<float> v;
@@ -71,9 +47,6 @@ protected:
         return n;
     }
 
-    ProcessorHarness harness;
-    std::unique_ptr<BrumvaleAudioProcessor> deck;
-    juce::StringArray messages;
 };
 
 //==============================================================================
@@ -223,7 +196,7 @@ TEST_F (TopBar, LiveRandomizePicksTheSilentDeckAndOneUndoRestoresSoundAndPattern
 {
     auto editor = open();
     auto& deckB = *deck->deckB;
-    set (*deck, "liveOn", 1.0f);
+    setOn (*deck, "liveOn", 1.0f);
 
     struct Case
     {
@@ -239,8 +212,8 @@ TEST_F (TopBar, LiveRandomizePicksTheSilentDeckAndOneUndoRestoresSoundAndPattern
                                              { "both silent, edit target A", 1.0f, 0.0f, 0, 0 } })
     {
         SCOPED_TRACE (c.what);
-        set (*deck, "liveXfade", c.crossfade);
-        set (*deck, liveId (1, "fader"), c.faderB);
+        setOn (*deck, "liveXfade", c.crossfade);
+        setOn (*deck, liveId (1, "fader"), c.faderB);
         editor->showPage (Editor::livePage);
         editor->chooseDeck (c.editTarget);
         editor->timerCallback();
