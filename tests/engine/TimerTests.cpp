@@ -3,6 +3,7 @@
 // a private network namespace) and the record requests.
 
 #include "support/ProcessorHarness.h"
+#include "support/FakeAudioDevice.h"
 #include "support/ProcessorTestAccess.h"
 
 #include "engine/StandaloneServices.h"
@@ -172,32 +173,9 @@ TEST_F (Timer, ACapturedLearnBecomesAMappingAtTheNextTick)
 namespace
 {
 /** Enough of an audio device to report a rate and an output latency. */
-struct FakeDevice final : juce::AudioIODevice
+struct FakeDevice : bv::test::FakeAudioDevice
 {
-    FakeDevice (double r, int latency) : juce::AudioIODevice ("fake", "fake"), rate (r), outputLatency (latency) {}
-
-    juce::StringArray getOutputChannelNames() override { return { "1", "2" }; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
-    int getDefaultBufferSize() override { return 512; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 512; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 24; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return 0; }
-    int getOutputLatencyInSamples() override { return outputLatency; }
-    int getInputLatencyInSamples() override { return 0; }
-
-    double rate;
-    int outputLatency;
+    FakeDevice (double rate, int latency) : FakeAudioDevice ("fake", "fake", { "1", "2" }, rate, latency) {}
 };
 
 FakeDevice* currentDevice = nullptr;

@@ -4,6 +4,7 @@
 // mapping count, the slider's texts and its settings writes, the panel's height and the bubble's
 // placement, in the standalone program and in a plug-in host.
 
+#include "tests/support/FakeAudioDevice.h"
 #include "tests/support/ProcessorHarness.h"
 #include "tests/ui/UiFixture.h"
 
@@ -26,45 +27,6 @@ namespace outputs = bv::outputs;
 namespace us = bv::ui_settings;
 using bv::SettingsPanel;
 
-// A sound card that opens exactly the output channels asked for, and refuses any set holding
-// the channel it is told to refuse.
-struct FakeCard final : juce::AudioIODevice
-{
-    FakeCard (juce::StringArray outs, int* refuseFlag) : juce::AudioIODevice ("Fake Card", "Fake"), names (outs), refuse (refuseFlag) {}
-    juce::StringArray getOutputChannelNames() override { return names; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
-    int getDefaultBufferSize() override { return 512; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger& outs, double, int) override
-    {
-        if (*refuse >= 0 && outs[*refuse])
-            return "The device refused these outputs.";
-        active = outs;
-        active.setRange (names.size(), 64, false);
-        isOpenNow = true;
-        return {};
-    }
-    void close() override { isOpenNow = false; }
-    bool isOpen() override { return isOpenNow; }
-    void start (juce::AudioIODeviceCallback*) override { playing = true; }
-    void stop() override { playing = false; }
-    bool isPlaying() override { return playing; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 512; }
-    double getCurrentSampleRate() override { return 48000.0; }
-    int getCurrentBitDepth() override { return 24; }
-    juce::BigInteger getActiveOutputChannels() const override { return active; }
-    juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-    juce::StringArray names;
-    int* refuse;
-    juce::BigInteger active;
-    bool isOpenNow = false, playing = false;
-};
-
 struct FakeCardType final : juce::AudioIODeviceType
 {
     FakeCardType (juce::StringArray outs, int* refuseFlag) : juce::AudioIODeviceType ("Fake"), names (outs), refuse (refuseFlag) {}
@@ -75,7 +37,14 @@ struct FakeCardType final : juce::AudioIODeviceType
     bool hasSeparateInputsAndOutputs() const override { return true; }
     juce::AudioIODevice* createDevice (const juce::String& out, const juce::String&) override
     {
-        return out == "Fake Card" ? new FakeCard (names, refuse) : nullptr;
+        if (out != "Fake Card")
+            return nullptr;
+        // Closed, silent and with nothing switched on until the device manager opens it.
+        auto* card = new bv::test::FakeAudioDevice ("Fake Card", "Fake", names);
+        card->refusedOutput = refuse;
+        card->active.clear();
+        card->isOpenNow = card->playing = false;
+        return card;
     }
     juce::StringArray names;
     int* refuse;

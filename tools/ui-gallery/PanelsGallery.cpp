@@ -5,6 +5,7 @@
 #include "tools/ui-gallery/Gallery.h"
 
 #include "engine/StandaloneServices.h"
+#include "tests/support/FakeAudioDevice.h"
 #include "ui/controls/Palette.h"
 #include "ui/controls/Snapshot.h"
 #include "ui/panels/GearButton.h"
@@ -57,28 +58,9 @@ private:
 };
 
 /** A sound card with four outputs, as JACK names them, the first two pairs in use. */
-struct PictureCard final : juce::AudioIODevice
+struct PictureCard : bv::test::FakeAudioDevice
 {
-    PictureCard() : juce::AudioIODevice ("system", "JACK") {}
-    juce::StringArray getOutputChannelNames() override { return { "playback_1", "playback_2", "playback_3", "playback_4" }; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
-    int getDefaultBufferSize() override { return 512; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 512; }
-    double getCurrentSampleRate() override { return 48000.0; }
-    int getCurrentBitDepth() override { return 24; }
-    juce::BigInteger getActiveOutputChannels() const override { return juce::BigInteger (0x0f); }
-    juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
+    PictureCard() : FakeAudioDevice ("system", "JACK", { "playback_1", "playback_2", "playback_3", "playback_4" }) {}
 };
 
 struct PictureServices final : bv::StandaloneServices
