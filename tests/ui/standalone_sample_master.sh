@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Sample and Master pages of the real standalone application, driven by real X input:
-#  - Sample: "Load" opens the file chooser, the path of a one-second WAV (44,100 frames) is typed
-#    into it; the slicer view shows the waveform; "8" is chosen in the Divide box; with the
+#  - Sample: "Load" opens the file chooser, the path of a one-second WAV (44,100 frames, three
+#    tone bursts) is typed into it; the slicer view shows the waveform sliced at the bursts; "8"
+#    is chosen in the Divide box and the view shows eight slices; with the
 #    transport stopped the output is silent, and a click on the fourth slice auditions it (the
 #    output carries sound right after the click). The saved state holds the eight markers
 #    floor(j x 44100 / 8).
@@ -19,16 +20,21 @@ app="$1"
 closer="$2"
 dump="$3"
 
-# The sample: a steady 220 Hz tone at -3 dBFS, so every slice is loud from its first frame.
+# The sample: three bursts of a 220 Hz tone at -3 dBFS (0-0.25 s, 0.35-0.6 s, 0.7-0.95 s) with
+# silence between, so loading it slices it at its three onsets and only Divide gives the eight
+# equal slices; the fourth of those (0.375-0.5 s) lies inside the second burst, loud from its
+# first frame.
 sample="$work/tone-44100.wav"
 python3 - "$sample" <<'PY'
 import math, struct, sys, wave
+def level(i):
+    t = i / 44100
+    return 23000 if any(a <= t < a + 0.25 for a in (0.0, 0.35, 0.7)) else 0
 with wave.open(sys.argv[1], "wb") as w:
     w.setnchannels(1); w.setsampwidth(2); w.setframerate(44100)
-    w.writeframes(b"".join(struct.pack("<h", int(23000 * math.sin(2 * math.pi * 220 * i / 44100)))
+    w.writeframes(b"".join(struct.pack("<h", int(level(i) * math.sin(2 * math.pi * 220 * i / 44100)))
                            for i in range(44100)))
 PY
-
 session_begin 2
 "$closer" --prepare
 cd "$work"
@@ -40,6 +46,7 @@ tab_sample=(659 84)
 load_button=(49 149)          # (14, 36, 70, 26) in the section
 name_label=(174 140 300 26)   # (164, 36, 300, 26)
 divide_box=(581 153)          # (536, 36, 70, 26)
+count_label=(1046 140 110 26) # (1036, 36, 110, 26)
 slicer=(24 174 1132 160)      # (14, 70, 1132, 160)
 
 shot "$work/page-before.png" 10 104 1160 372
@@ -71,8 +78,9 @@ region_changed "$work/name-empty.png" 50 "${name_label[@]}" || fail "the file na
 
 # Divide: open the box (its menu is a window of its own) and click "8", the third of six items.
 shot "$work/slicer-loaded.png" "${slicer[@]}"
-choose_until "${divide_box[@]}" 3 6 region_changed "$work/slicer-loaded.png" 1000 "${slicer[@]}" \
-    || fail "choosing 8 in the Divide box drew no markers"
+shot "$work/count-loaded.png" "${count_label[@]}"
+divided() { region_changed "$work/count-loaded.png" 20 "${count_label[@]}" && region_changed "$work/slicer-loaded.png" 300 "${slicer[@]}"; }
+choose_until "${divide_box[@]}" 3 6 divided || fail "choosing 8 in the Divide box changed neither the markers nor the slice count"
 import -window root "$work/divided.png"
 
 # The transport is stopped: nothing sounds until a slice is clicked.

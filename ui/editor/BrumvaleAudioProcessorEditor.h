@@ -17,12 +17,14 @@
 #include "engine/BrumvaleAudioProcessor.h"
 #include "ui/controls/BvLookAndFeel.h"
 #include "ui/controls/Knob.h"
+#include "ui/controls/Palette.h"
 #include "ui/controls/Section.h"
 #include "ui/controls/SequencerComponent.h"
 #include "ui/controls/SlicerView.h"
 #include "ui/editor/EditorParts.h"
 #include "ui/panels/DialogHooks.h"
 #include "ui/panels/GearButton.h"
+#include "ui/panels/Learnable.h"
 #include "ui/panels/PresetBar.h"
 #include "ui/panels/SettingsPopup.h"
 
@@ -242,6 +244,9 @@ public:
 
     /** A message box through `dialogs.showMessage`, or juce::AlertWindow::showAsync. */
     void showEditorMessage (const juce::MessageBoxOptions& options);
+    /** Runs `load` behind the wait cursor; when it fails, says "Could not load " + the file's
+        name. Returns what `load` returned. */
+    bool loadBehindWaitCursor (const juce::File& file, const std::function<bool()>& load);
     /** Asks for a file to open through `dialogs.chooseFile`, or the file dialog (a new one closes
         one still open); `chosen` gets the file, or none when cancelled. */
     void chooseFileToOpen (const juce::String& title, const juce::String& patterns,

@@ -20,13 +20,6 @@ constexpr const char* helpText =
     "Sequencer: drag a slice from the waveform onto a step, or put steps on the SAMPLE track\n"
     "and pick the slice in its Slice row (drag / wheel). The playing slice lights up.\n"
     "MIDI: play the slices on channel 3.";
-
-/** Shows the wait cursor for the life of the object (work on a long sample can take a moment). */
-struct ScopedWaitCursor
-{
-    ScopedWaitCursor() { juce::MouseCursor::showWaitCursor(); }
-    ~ScopedWaitCursor() { juce::MouseCursor::hideWaitCursor(); }
-};
 } // namespace
 
 std::vector<int> BrumvaleAudioProcessorEditor::equalSlices (std::int64_t frames, int count)
@@ -133,18 +126,7 @@ void BrumvaleAudioProcessorEditor::chooseSlicerFile()
 
 bool BrumvaleAudioProcessorEditor::loadSlicerFile (const juce::File& file)
 {
-    bool loaded = false;
-    {
-        const ScopedWaitCursor wait;
-        loaded = processor.loadSlicerSample (file);
-    }
-    if (! loaded)
-        showEditorMessage (juce::MessageBoxOptions()
-                               .withIconType (juce::MessageBoxIconType::WarningIcon)
-                               .withTitle ("Vantoria")
-                               .withMessage ("Could not load " + file.getFileName())
-                               .withButton ("OK"));
-    return loaded;
+    return loadBehindWaitCursor (file, [this, &file] { return processor.loadSlicerSample (file); });
 }
 
 void BrumvaleAudioProcessorEditor::divideSlicer()
@@ -166,7 +148,7 @@ void BrumvaleAudioProcessorEditor::detectSlices()
     const auto sensitivity = (float) sensitivitySlider.getValue();
     std::vector<int> positions;
     {
-        const ScopedWaitCursor wait;
+        const bv::ScopedWaitCursor wait;
         positions = bv::dsp::transientSlices (*sample, sensitivity);
     }
     processor.setSlices (positions);

@@ -44,13 +44,6 @@ void setEnabledIfChanged (juce::Component* c, bool enabled)
     if (c != nullptr && c->isEnabled() != enabled)
         c->setEnabled (enabled);
 }
-
-/** The wait cursor for as long as the message thread is busy decoding a file. */
-struct ScopedWaitCursor
-{
-    ScopedWaitCursor() { juce::MouseCursor::showWaitCursor(); }
-    ~ScopedWaitCursor() { juce::MouseCursor::hideWaitCursor(); }
-};
 } // namespace
 
 //==============================================================================
@@ -238,25 +231,15 @@ bool BrumvaleAudioProcessorEditor::loadSampleFile (int slot, const juce::File& f
     if (file == juce::File() || ! file.existsAsFile())
         return false;
 
-    bool loaded = false;
+    // Only a plain file of bounded size is opened: a pipe or a device named like an audio file
+    // would block the window or never end.
+    const bool loaded = loadBehindWaitCursor (file, [this, &file, slot]
     {
-        // Only a plain file of bounded size is opened: a pipe or a device named like an audio file
-        // would block the window or never end. Decoding runs here, on the message thread, so the
-        // wait cursor shows while a long file is read.
-        const ScopedWaitCursor wait;
-        loaded = bv::safe_input::isBoundedRegularFile (file, bv::safe_input::maxSampleFileBytes)
-                 && processor.loadSample (slot, file);
-    }
-
+        return bv::safe_input::isBoundedRegularFile (file, bv::safe_input::maxSampleFileBytes)
+               && processor.loadSample (slot, file);
+    });
     if (! loaded)
-    {
-        showEditorMessage (juce::MessageBoxOptions()
-                               .withIconType (juce::MessageBoxIconType::WarningIcon)
-                               .withTitle ("Vantoria")
-                               .withMessage ("Could not load " + file.getFileName())
-                               .withButton ("OK"));
         return false;
-    }
 
     // A drum plays its new file at once; the kick layers keep their source.
     if (slot >= 2)

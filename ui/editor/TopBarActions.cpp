@@ -33,6 +33,23 @@ void BrumvaleAudioProcessorEditor::showEditorMessage (const juce::MessageBoxOpti
         juce::AlertWindow::showAsync (options, nullptr);
 }
 
+bool BrumvaleAudioProcessorEditor::loadBehindWaitCursor (const juce::File& file, const std::function<bool()>& load)
+{
+    bool loaded = false;
+    {
+        // Decoding runs here, on the message thread: the wait cursor shows while a long file is read.
+        const bv::ScopedWaitCursor wait;
+        loaded = load();
+    }
+    if (! loaded)
+        showEditorMessage (juce::MessageBoxOptions()
+                               .withIconType (juce::MessageBoxIconType::WarningIcon)
+                               .withTitle ("Vantoria")
+                               .withMessage ("Could not load " + file.getFileName())
+                               .withButton ("OK"));
+    return loaded;
+}
+
 void BrumvaleAudioProcessorEditor::chooseFileToOpen (const juce::String& title, const juce::String& patterns,
                                                      std::function<void (const juce::File&)> chosen)
 {
