@@ -37,11 +37,14 @@ TEST (PatternBankConcurrency, ReaderSeesOnlyWholeWordsWhileSlotsAreRewritten)
         std::this_thread::yield();
 
     // The writes go on until the reader has made many whole passes while they ran, however the
-    // machine schedules the two threads: at least 300 rounds, and more until then.
+    // machine schedules the two threads: at least 300 rounds, and more until then. A word that is
+    // wrong only for the instant between two stores is met in about one run in four after 50
+    // passes; 100,000 passes (about 100 ms) meet it every time. The deadline only guards a hang.
+    constexpr long passesWanted = 100000;
     const long readsBefore = reads.load();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     juce::Random random (1);
-    for (int round = 0; round < 300 || (reads.load() < readsBefore + 50 && std::chrono::steady_clock::now() < deadline);
+    for (int round = 0; round < 300 || (reads.load() < readsBefore + passesWanted && std::chrono::steady_clock::now() < deadline);
          ++round)
     {
         bv::GenerateOptions o;
@@ -60,7 +63,7 @@ TEST (PatternBankConcurrency, ReaderSeesOnlyWholeWordsWhileSlotsAreRewritten)
     reader.join();
 
     EXPECT_EQ (badWords.load(), 0);
-    EXPECT_GE (readsDuringWrites, 50);
+    EXPECT_GE (readsDuringWrites, passesWanted) << "the reader made its passes while the writes ran";
 }
 
 } // namespace
