@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -159,5 +160,21 @@ TEST (EngineConcurrency, MessageThreadEditsStepsSamplesAndLearnWhileTheAudioThre
     EXPECT_LE (deck->mappings.size(), std::size (bv::busy::mappedControllers) + (size_t) learnsArmed + 1);
     EXPECT_GT (learnsArmed, 0);
     EXPECT_GT (recordings, 0);
+
+    // Every learn took its controller away from the mapping that had it and its target away from
+    // the controller that drove it: one source drives one target, one target has one source.
+    const auto& m = deck->mappings;
+    for (size_t i = 0; i < m.size(); ++i)
+        for (size_t j = i + 1; j < m.size(); ++j)
+        {
+            const bool sameSource = m[i].isNote == m[j].isNote && m[i].channel == m[j].channel
+                                    && m[i].number == m[j].number;
+            const bool sameTarget = m[i].target == m[j].target && m[i].mode == m[j].mode
+                                    && std::abs (m[i].value - m[j].value) < 1.0e-4f;
+            EXPECT_FALSE (sameSource) << "mappings " << i << " and " << j << " share "
+                                      << (m[i].isNote ? "note " : "CC ") << m[i].number << " ch" << m[i].channel;
+            EXPECT_FALSE (sameTarget) << "mappings " << i << " and " << j << " share the target "
+                                      << m[i].target << " mode " << m[i].mode;
+        }
     deck->stopRecording();
 }

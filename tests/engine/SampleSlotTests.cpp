@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <future>
 #include <thread>
 
@@ -472,7 +473,7 @@ TEST (SampleSlotConcurrency, TheAudioThreadSeesEitherTheOldOrTheNewSampleWhole)
     // The writer goes on past its 200 rounds until the reader has met both states several times,
     // however the two threads are scheduled (the deadline only guards against a hang).
     std::atomic<bool> stop { false };
-    std::atomic<int> seenLoaded { 0 }, seenEmpty { 0 };
+    std::atomic<int64_t> seenLoaded { 0 }, seenEmpty { 0 }; // a long spin must not wrap them
     std::thread writer ([&]
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);

@@ -690,7 +690,9 @@ TEST_F (SequencerBlockTest, AListFullOfOneVoicesReleasesStillTakesTheOtherVoices
 {
     // The FM key is held from the block before. In this block the bass key is pressed and
     // released far more often than the list holds: once the list is full the releases push the
-    // note starts out until only bass releases are left. The FM release comes last.
+    // note starts out until only bass releases are left. Then comes the FM release, and after it
+    // more bass pairs: those releases change nothing (a bass release is already in the list), so
+    // they must not take the FM release's place.
     juce::MidiBuffer press;
     press.addEvent (juce::MidiMessage::noteOn (2, 60, (juce::uint8) 100), 0);
     render (512, { false, false, 0.0, 120.0 }, &press);
@@ -703,6 +705,11 @@ TEST_F (SequencerBlockTest, AListFullOfOneVoicesReleasesStillTakesTheOtherVoices
         flood.addEvent (juce::MidiMessage::noteOff (1, 50), i % 500);
     }
     flood.addEvent (juce::MidiMessage::noteOff (2, 60), 505);
+    for (int i = 0; i < 50; ++i)
+    {
+        flood.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100), 506);
+        flood.addEvent (juce::MidiMessage::noteOff (1, 50), 506);
+    }
     render (512, { false, false, 0.0, 120.0 }, &flood);
 
     ASSERT_EQ (deck->events.size(), (size_t) BrumvaleAudioProcessor::eventCapacity);

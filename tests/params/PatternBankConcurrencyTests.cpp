@@ -17,11 +17,13 @@ TEST (PatternBankConcurrency, ReaderSeesOnlyWholeWordsWhileSlotsAreRewritten)
     std::atomic<bool> done { false };
     std::atomic<int> badWords { 0 };
     std::atomic<long> reads { 0 };
+    std::atomic<long> passesMeetingWrites { 0 }; // passes during which at least one word was stored
 
     std::thread reader ([&]
     {
         while (! done.load())
         {
+            const auto editsBefore = bank.editCount.load();
             for (int t = 0; t < bv::PatternBank::numTracks; ++t)
                 for (int s = 0; s < bv::PatternBank::numSteps; ++s)
                 {
@@ -29,6 +31,8 @@ TEST (PatternBankConcurrency, ReaderSeesOnlyWholeWordsWhileSlotsAreRewritten)
                     if (bv::normaliseStepWord (w) != w)
                         badWords.fetch_add (1);
                 }
+            if (bank.editCount.load() != editsBefore)
+                passesMeetingWrites.fetch_add (1);
             reads.fetch_add (1);
         }
     });
@@ -36,12 +40,16 @@ TEST (PatternBankConcurrency, ReaderSeesOnlyWholeWordsWhileSlotsAreRewritten)
     while (reads.load() == 0)
         std::this_thread::yield();
 
-    // The writes go on until the reader has made many whole passes while they ran, however the
-    // machine schedules the two threads: at least 300 rounds, and more until then.
-    const long readsBefore = reads.load();
+    // The writes go on until the reader has made many whole passes while words were being
+    // stored, however the machine schedules the two threads: at least 300 rounds, and more until
+    // then. A word that is wrong only for the instant between two stores is met in about one run
+    // in four after 50 passes; 100,000 passes that meet writes (a few hundred ms) meet it every
+    // time. The deadline only guards against a hang.
+    constexpr long passesWanted = 100000;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     juce::Random random (1);
-    for (int round = 0; round < 300 || (reads.load() < readsBefore + 50 && std::chrono::steady_clock::now() < deadline);
+    for (int round = 0;
+         round < 300 || (passesMeetingWrites.load() < passesWanted && std::chrono::steady_clock::now() < deadline);
          ++round)
     {
         bv::GenerateOptions o;
@@ -55,12 +63,12 @@ TEST (PatternBankConcurrency, ReaderSeesOnlyWholeWordsWhileSlotsAreRewritten)
         bank.removeNoteAt (0, bv::trackFm, (round * 7) % 16);
     }
 
-    const auto readsDuringWrites = reads.load() - readsBefore;
+    const auto passesDuringWrites = passesMeetingWrites.load();
     done.store (true);
     reader.join();
 
     EXPECT_EQ (badWords.load(), 0);
-    EXPECT_GE (readsDuringWrites, 50);
+    EXPECT_GE (passesDuringWrites, passesWanted) << "the reader made its passes while the writes ran";
 }
 
 } // namespace

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
 #include "params/PatternGenerator.h"
 
 namespace
@@ -124,6 +129,252 @@ TEST (PatternGenerator, SeededEdmBarMatchesTheReferenceWords)
         }
 
     EXPECT_EQ (bank.editCount.load(), 167);
+}
+
+/** Techno's and House's bars worked out again, draw by draw, from the generator's documented
+    recipe: tracks in order, steps 0..15, within a step the hit draw, then the velocity draw, then
+    the draws named after it; then the sample track, the fill and the note lengths. Words are
+    packed by hand: on bit 0, accent bit 1, slide bit 2, velocity bits 8-15, note + 64 bits
+    16-23, length - 1 bits 24-27. A draw taken out of order, added or dropped moves every word
+    drawn after it. */
+struct RecipeModel
+{
+    juce::Random& random;
+    float energyScale;
+    std::array<int, 12> motif;
+    std::vector<int> scale;
+    std::array<std::array<uint32_t, 16>, 7> words {};
+    int writes = 112; // the clearing
+
+    RecipeModel (juce::Random& r, const bv::GenerateOptions& o) : random (r), motif (bv::makeMotif (o.genre, o.motifSeed))
+    {
+        const float e = std::isnan (o.energy) ? 0.0f : std::clamp (o.energy, 0.0f, 1.0f);
+        energyScale = 0.9f * e + 0.35f;
+        juce::Random motifDraws ((juce::int64) o.motifSeed); // the motif's first draw picks the scale
+        if (o.genre == Genre::techno)
+            scale = motifDraws.nextBool() ? std::vector<int> { 0, 1, 3, 5, 7, 8, 10 } : std::vector<int> { 0, 2, 3, 5, 7, 8, 10 };
+        else
+            scale = motifDraws.nextBool() ? std::vector<int> { 0, 2, 3, 5, 7, 9, 10 } : std::vector<int> { 0, 3, 5, 7, 10 };
+        for (auto& track : words)
+            track.fill (0x00406400u);
+    }
+
+    float r() { return random.nextFloat(); }
+    int nextInt (int n) { return random.nextInt (n); }
+    bool hit (float p) { return p * energyScale > r(); }
+
+    void note (int track, int step, int velocity, int n = 0, bool accent = false, bool slide = false)
+    {
+        if (track == bass || track == fm)
+            n = std::clamp (n, -24, 24);
+        words[(size_t) track][(size_t) step] = 1u | (accent ? 2u : 0u) | (slide ? 4u : 0u) | ((uint32_t) velocity << 8)
+                                               | ((uint32_t) (n + 64) << 16);
+        ++writes;
+    }
+
+    bool on (int track, int step) const { return (words[(size_t) track][(size_t) step] & 1u) != 0; }
+
+    int vary (int n)
+    {
+        if (r() < 0.15f)
+            return r() < 0.5f ? n + 12 : scale[(size_t) nextInt ((int) scale.size())];
+        return n;
+    }
+
+    void techno()
+    {
+        for (int s = 0; s < 16; ++s)
+            if (s % 4 == 0)
+                note (kick, s, 109 + nextInt (13), 0, true);
+            else if (s == 15 && hit (0.15f))
+                note (kick, s, 74 + nextInt (13));
+
+        const std::map<int, float> ghostSnares { { 3, 0.05f }, { 7, 0.08f }, { 11, 0.05f }, { 14, 0.1f } };
+        for (int s = 0; s < 16; ++s)
+            if (s == 4 || s == 12)
+                note (snare, s, 94 + nextInt (13));
+            else if (ghostSnares.count (s) != 0 && hit (ghostSnares.at (s)))
+                note (snare, s, 49 + nextInt (13));
+
+        for (int s : { 2, 6, 10, 14 })
+            note (ohh, s, 89 + nextInt (13));
+
+        for (int s = 0; s < 16; ++s)
+            if (! on (ohh, s) && hit (s % 2 == 1 ? 0.75f : 0.35f))
+                note (chh, s, (s == 3 || s == 7 || s == 11 || s == 15 ? 82 : 60) + nextInt (21));
+
+        for (int s = 0; s < 16; ++s)
+        {
+            const bool offBeatEighth = s == 2 || s == 6 || s == 10 || s == 14;
+            if (s % 4 == 0 || ! hit (offBeatEighth ? 0.9f : 0.65f))
+                continue;
+            const int velocity = 82 + nextInt (17);
+            const bool accent = offBeatEighth && r() < 0.3f;
+            note (bass, s, velocity, vary (motif[(size_t) (s / 4)]), accent);
+        }
+
+        for (int s = 0; s < 16; ++s)
+        {
+            if (! hit (s % 4 == 3 ? 0.22f : 0.06f))
+                continue;
+            const int velocity = 87 + nextInt (17);
+            const bool accent = r() < 0.3f;
+            note (fm, s, velocity, motif[(size_t) (4 + s % 8)], accent);
+        }
+    }
+
+    void house()
+    {
+        for (int s : { 0, 4, 8, 12 })
+            note (kick, s, 106 + nextInt (13), 0, true);
+
+        for (int s = 0; s < 16; ++s)
+            if (s == 4 || s == 12)
+                note (snare, s, 99 + nextInt (13));
+            else if (s == 15 && hit (0.12f))
+                note (snare, s, 54 + nextInt (13));
+
+        for (int s : { 2, 6, 10, 14 })
+            note (ohh, s, 94 + nextInt (13));
+
+        for (int s = 0; s < 16; ++s)
+            if (! on (ohh, s) && hit (s % 2 == 1 ? 0.55f : 0.2f))
+                note (chh, s, 53 + nextInt (25));
+
+        const float chances[16] = { 0, 0, 0.45f, 0.7f, 0, 0.25f, 0.55f, 0.35f, 0, 0, 0.45f, 0.7f, 0, 0.35f, 0.5f, 0.25f };
+        for (int s = 0; s < 16; ++s)
+        {
+            if (chances[s] == 0.0f || ! hit (chances[s]))
+                continue;
+            const int velocity = 87 + nextInt (17);
+            const int n = vary (motif[(size_t) (s / 4)]);
+            const bool slide = r() < 0.1f;
+            note (bass, s, velocity, n, s == 3 || s == 11, slide);
+        }
+
+        const std::map<int, float> fmChances { { 3, 0.6f }, { 6, 0.5f }, { 10, 0.6f }, { 13, 0.4f } };
+        for (int s = 0; s < 16; ++s)
+            if (fmChances.count (s) != 0 && hit (fmChances.at (s)))
+            {
+                const int velocity = 84 + nextInt (17);
+                note (fm, s, velocity, motif[(size_t) (4 + nextInt (3))]);
+            }
+    }
+
+    void slices (int count)
+    {
+        if (count < 1)
+            return;
+        for (int s = 0; s < 16; ++s)
+            if (hit (s % 4 == 2 ? 0.25f : 0.05f))
+            {
+                const int velocity = 80 + nextInt (21);
+                note (smp, s, velocity, std::min (nextInt (count), 63));
+            }
+    }
+
+    void fill()
+    {
+        note (snare, 12, 60);
+        note (snare, 13, 74);
+        note (snare, 14, 88);
+        note (snare, 15, 102, 0, true);
+        words[(size_t) chh][14] = 0x00406400u;
+        ++writes;
+        note (ohh, 14, 100);
+    }
+
+    void lengths (int track, int shortSteps, int midSteps, float midChance, float longChance, int longSteps)
+    {
+        for (int i = 0; i < 16; ++i)
+        {
+            if (! on (track, i))
+                continue;
+            int next = i + 1;
+            while (next < 16 && ! on (track, next))
+                ++next;
+            int length = shortSteps;
+            if (longChance > r())
+                length = longSteps;
+            else if (midChance > r())
+                length = midSteps;
+            length = std::clamp (std::min (next - i, length), 1, 16);
+            auto& w = words[(size_t) track][(size_t) i];
+            w = (w & ~0x0F000000u) | ((uint32_t) (length - 1) << 24);
+            ++writes;
+        }
+    }
+};
+
+TEST (PatternGenerator, TechnoAndHouseBarsFollowTheDocumentedDrawOrder)
+{
+    struct Case
+    {
+        juce::int64 seed;
+        float energy;
+        bool fill;
+        int slices;
+        uint32_t motifSeed;
+    };
+    const Case cases[] = {
+        { 42, 1.0f, false, 0, 1 },  { 7, 0.5f, false, 0, 12345 }, { 99, 0.0f, false, 0, 3 },
+        { 2026, 1.0f, true, 0, 8 }, { 5, 0.75f, false, 5, 77 },   { 123456, 0.25f, true, 70, 2 },
+        { 1, 1.0f, false, 2, 4000000000u },
+    };
+
+    int bassAccents = 0, bassSlides = 0, sampleNotes = 0, longNotes = 0;
+    for (auto genre : { Genre::techno, Genre::house })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << bv::genreNames()[(int) genre] << " seed " << c.seed << " energy "
+                                             << c.energy << " fill " << c.fill << " slices " << c.slices);
+            const auto o = options (genre, c.energy, c.fill, c.slices, c.motifSeed);
+
+            juce::Random modelRandom (c.seed);
+            RecipeModel model (modelRandom, o);
+            if (genre == Genre::techno)
+                model.techno();
+            else
+                model.house();
+            model.slices (c.slices);
+            if (c.fill)
+                model.fill();
+            if (genre == Genre::techno)
+            {
+                model.lengths (bass, 1, 2, 0.25f, 0.0f, 2);
+                model.lengths (fm, 1, 2, 0.4f, 0.0f, 2);
+            }
+            else
+            {
+                model.lengths (bass, 1, 2, 0.45f, 0.2f, 3);
+                model.lengths (fm, 1, 2, 0.6f, 0.0f, 2);
+            }
+
+            PatternBank bank;
+            juce::Random random (c.seed);
+            ASSERT_TRUE (bv::generatePattern (bank, 3, o, random));
+            for (int t = 0; t < 7; ++t)
+                for (int s = 0; s < 16; ++s)
+                    EXPECT_EQ (bank.word (3, t, s), model.words[(size_t) t][(size_t) s]) << "track " << t << " step " << s;
+            EXPECT_EQ (bank.editCount.load(), model.writes);
+            EXPECT_EQ (random.nextInt(), modelRandom.nextInt()) << "the generator took as many draws as the recipe";
+
+            for (int st = 0; st < 16; ++st)
+            {
+                const auto b = model.words[(size_t) bass][(size_t) st];
+                bassAccents += (b & 1u) != 0 && (b & 2u) != 0 && genre == Genre::techno ? 1 : 0;
+                bassSlides += (b & 1u) != 0 && (b & 4u) != 0 ? 1 : 0;
+                sampleNotes += model.on (smp, st) ? 1 : 0;
+                const auto f = model.words[(size_t) fm][(size_t) st];
+                longNotes += ((b >> 24) & 15u) != 0 || ((f >> 24) & 15u) != 0 ? 1 : 0;
+            }
+        }
+
+    // The cases reach the draws that decide accents, slides, slices and lengths.
+    EXPECT_GT (bassAccents, 0);
+    EXPECT_GT (bassSlides, 0);
+    EXPECT_GT (sampleNotes, 0);
+    EXPECT_GT (longNotes, 0);
 }
 
 TEST (PatternGenerator, SameStateGivesTheSameBarAndLeavesTheSameState)

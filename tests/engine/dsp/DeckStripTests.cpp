@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -173,6 +174,39 @@ TEST (DeckStrip, FaderGlidesOverTenMilliseconds)
         std::vector<float> l2 ((size_t) tenMs, 0.5f), r2 ((size_t) tenMs, 0.5f);
         EXPECT_NEAR (strip.process (l2.data(), r2.data(), tenMs, down, 1.0f, nullptr, nullptr, false),
                      std::exp (-1.0), 0.005);
+    }
+}
+
+TEST (DeckStrip, FilterKnobGlidesWithAThirtyMillisecondTimeConstant)
+{
+    // The knob's smoothed value moves once per sample towards its target: from 0 to 0.8 it covers
+    // 1 - e^-1 of the way in one time constant (30 ms) and 1 - e^-2 in two.
+    for (double fs : rates)
+    {
+        SCOPED_TRACE (fs);
+        DeckStrip strip;
+        strip.prepare (fs, 512);
+        auto l = noise (512), r = l;
+        strip.process (l.data(), r.data(), 512, {}, 1.0f, nullptr, nullptr, false);
+        ASSERT_EQ (strip.filterValue, 0.0f) << "the first block starts at its own setting";
+
+        DeckStripParams open;
+        open.filter = 0.8f;
+        auto glideFor = [&] (double seconds)
+        {
+            // Blocks of odd sizes: the glide is per sample, not per block or per coefficient chunk.
+            for (int left = (int) std::lround (seconds * fs); left > 0;)
+            {
+                const int n = std::min (left, 301);
+                auto bl = noise (n), br = bl;
+                strip.process (bl.data(), br.data(), n, open, 1.0f, nullptr, nullptr, false);
+                left -= n;
+            }
+        };
+        glideFor (0.03);
+        EXPECT_NEAR (strip.filterValue, 0.8 * (1.0 - std::exp (-1.0)), 0.01) << "after 30 ms";
+        glideFor (0.03);
+        EXPECT_NEAR (strip.filterValue, 0.8 * (1.0 - std::exp (-2.0)), 0.01) << "after 60 ms";
     }
 }
 
