@@ -736,6 +736,11 @@ private:
         file, or when it cannot be loaded, the slicer is cleared. Presets and saved states share it. */
     void restoreSlicer (const juce::File& file, const juce::ValueTree& slicer);
 
+    /** After a restore from savedNumbers (the PARAM entries as they were read): every parameter
+        whose value reads back a float step away from its saved number is moved to a normalised
+        value that reads back exactly, so saving again writes the same sound. */
+    void holdSavedNumbersExactly (const juce::ValueTree& savedNumbers);
+
     void commitMidiLearn();
 
     /** Timer duty: reports each parameter a MIDI mapping changed since the last tick to the host

@@ -3,8 +3,10 @@
 
 #include "engine/BrumvaleAudioProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "state/PresetLibrary.h"
 #include "state/SliceList.h"
@@ -193,9 +195,57 @@ void BrumvaleAudioProcessor::restoreStateTree (const juce::ValueTree& source)
     }
 
     bv::state::keepParameterEntries (tree);
+    const auto savedNumbers = tree.createCopy(); // the parameter state rewrites its own tree as it takes it
     apvts.replaceState (tree);
+    holdSavedNumbersExactly (savedNumbers);
 
     savedFingerprint = presetName.isNotEmpty() && ! wasModified ? presetFingerprint() : juce::String();
+}
+
+// A saved number is what the parameter state read from its parameter: plain(normalised(held)).
+// Over a skewed range that chain is not exact in float, and after a restore the parameter can hold
+// a value that reads back a float step or two away from the saved number, so the next save writes
+// another sound (launch after launch). Each parameter that would drift is set instead to the
+// nearby normalised value whose held value reads back as the saved number exactly; the value it
+// came from when the state was saved is such a one. Message thread, like every restore.
+void BrumvaleAudioProcessor::holdSavedNumbersExactly (const juce::ValueTree& savedNumbers)
+{
+    for (const auto& child : savedNumbers)
+    {
+        if (! child.hasType ("PARAM") || ! child.hasProperty ("value"))
+            continue;
+
+        auto* parameter = apvts.getParameter (child.getProperty ("id").toString());
+        if (parameter == nullptr)
+            continue;
+
+        const auto saved = static_cast<float> (static_cast<double> (child.getProperty ("value")));
+        const auto readBack = [parameter] (float normalised)
+        {
+            const auto held = parameter->convertFrom0to1 (normalised);
+            return parameter->convertFrom0to1 (parameter->convertTo0to1 (held));
+        };
+
+        if (! std::isfinite (saved) || parameter->convertFrom0to1 (parameter->getValue()) == saved)
+            continue;
+
+        // Outwards from the nearest normalised value, a float step at a time on either side.
+        const auto nearest = parameter->convertTo0to1 (saved);
+        auto up = nearest, down = nearest;
+        for (int step = 0; step <= 16; ++step)
+        {
+            const float candidates[] = { up, down };
+            const auto found = std::find_if (std::begin (candidates), std::end (candidates),
+                                             [&] (float n) { return n >= 0.0f && n <= 1.0f && readBack (n) == saved; });
+            if (found != std::end (candidates))
+            {
+                parameter->setValueNotifyingHost (*found);
+                break;
+            }
+            up = std::nextafter (up, 2.0f);
+            down = std::nextafter (down, -1.0f);
+        }
+    }
 }
 
 void BrumvaleAudioProcessor::restoreSlicer (const juce::File& file, const juce::ValueTree& slicer)

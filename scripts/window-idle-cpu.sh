@@ -19,94 +19,23 @@ closer="$build/tools/x11-close-window/x11-close-window"
 [ -x "$app" ] || { echo "no standalone at $app (build it first)" >&2; exit 2; }
 [ -x "$closer" ] || { echo "no x11-close-window at $closer (build it first)" >&2; exit 2; }
 
-work="$(mktemp -d)"
-xvfb_pid=""
-jack_pid=""
-app_pid=""
-keep=""
-cleanup() {
-    [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
-    [ -n "$jack_pid" ] && kill "$jack_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    [ -n "$keep" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "$*" >&2; [ -f "$work/app.log" ] && cat "$work/app.log" >&2; exit 1; }
+source "$root/tests/ui/standalone_session.sh"
+session_require Xvfb xdpyinfo xwininfo jackd jack_lsp jack_rec xdotool import convert python3
 
-export HOME="$work/home"
-export XDG_CONFIG_HOME="$HOME/.config"
-export XDG_DATA_HOME="$HOME/.local/share"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
-
-display=""
-for offset in $(seq 0 40); do
-    n=$(( 100 + ($$ + offset * 7) % 400 ))
-    [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1400x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 1 50); do
-        if xdpyinfo -display ":$n" >/dev/null 2>&1; then display=":$n"; break; fi
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    [ -n "$display" ] && break
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
-done
-[ -n "$display" ] || fail "no X server could be started"
-export DISPLAY="$display"
+session_begin 4
 "$closer" --prepare
-
-export JACK_DEFAULT_SERVER="vantoria-idle-$$"
-export JACK_NO_START_SERVER=1
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 -P 4 -C 0 >"$work/jackd.log" 2>&1 &
-jack_pid=$!
-for _ in $(seq 1 100); do
-    jack_lsp >/dev/null 2>&1 && break
-    kill -0 "$jack_pid" 2>/dev/null || fail "the private JACK server did not start"
-    sleep 0.1
-done
-
-"$app" >"$work/app.log" 2>&1 &
-app_pid=$!
-line=""
-for _ in $(seq 1 300); do
-    kill -0 "$app_pid" 2>/dev/null || fail "the application ended before showing its window"
-    line="$(xwininfo -root -tree 2>/dev/null | grep -E '"Vantoria"' | head -n 1 || true)"
-    [ -n "$line" ] && break
-    sleep 0.1
-done
-[ -n "$line" ] || fail "no window named Vantoria appeared within 30 s"
-window_id="$(echo "$line" | awk '{ print $1 }')"
-for _ in $(seq 1 100); do
-    jack_lsp 2>/dev/null | grep -qx 'Vantoria:out_1' && break
-    sleep 0.1
-done
-jack_lsp 2>/dev/null | grep -qx 'Vantoria:out_1' || fail "the application did not join JACK"
-
-info="$(xwininfo -id "$window_id")"
-x="$(awk '/Absolute upper-left X/ { print $4 }' <<<"$info")"
-y="$(awk '/Absolute upper-left Y/ { print $4 }' <<<"$info")"
-w="$(awk '/Width:/ { print $2 }' <<<"$info")"
-h="$(awk '/Height:/ { print $2 }' <<<"$info")"
-border=$(( (w - 1180) / 2 ))
-ox=$(( x + border ))
-oy=$(( y + h - 912 - border ))
-sleep 1
-xdotool mousemove "$(( ox + 225 ))" "$(( oy + 31 ))" # Play (198, 16, 54 x 30)
-sleep 0.2
-xdotool click 1
+app_start "$app"
+click 225 31                 # Play (198, 16, 54 x 30)
 # The pointer leaves the window: no hover repaints in the figure.
 xdotool mousemove 1399 999
+# Left alone a moment first: the figure is the window at rest, not its first repaints.
 sleep 3
 
-jack_rec -f "$work/out.wav" -d 1 -b 16 Vantoria:out_1 Vantoria:out_2 >"$work/rec.log" 2>&1 || true
+recording "$work/out.wav" 1 true Vantoria:out_1 Vantoria:out_2
 
 perf_pid=""
 if [ "${PERF:-0}" = 1 ]; then
-    keep=1
+    VANTORIA_E2E_KEEP=1 # the session's cleanup keeps the work folder and names it
     # shellcheck disable=SC2086
     perf record ${PERF_OPTS:--g} -t "$app_pid" -o "$work/perf.data" -- sleep "$span" >"$work/perf.log" 2>&1 &
     perf_pid=$!
@@ -164,8 +93,4 @@ if [ -n "$perf_pid" ]; then
     echo "perf report: $work/perf.txt"
 fi
 
-"$closer" "$window_id" >/dev/null 2>&1 || true
-for _ in $(seq 1 100); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-done
+app_quit "$closer"

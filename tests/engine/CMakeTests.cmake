@@ -12,7 +12,7 @@ if(TARGET Vantoria_Standalone AND TARGET x11-close-window)
                 "$<TARGET_FILE:x11-close-window>" "${CMAKE_BINARY_DIR}/standalone.png")
     # Every test that runs a JACK server takes this lock: JACK servers share one registry in /dev/shm,
     # and several starting at once can fail a client's open.
-    set_tests_properties(engine_standalone_start PROPERTIES LABELS integration TIMEOUT 120 RESOURCE_LOCK jack)
+    set_tests_properties(engine_standalone_start PROPERTIES LABELS integration TIMEOUT 120 SKIP_RETURN_CODE 77 RESOURCE_LOCK jack)
 endif()
 
 # The render tool run as a process (tests/engine/integration): argument errors, MIDI files, deck B,

@@ -9,98 +9,20 @@ set -euo pipefail
 
 app="$1"
 closer="$2"
-shot="${3:-}"
-work="$(mktemp -d)"
-xvfb_pid=""
-jack_pid=""
-app_pid=""
+screenshot="${3:-}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/../ui/standalone_session.sh"
+session_require Xvfb xdpyinfo xwininfo jackd jack_lsp import convert
 
-cleanup() {
-    [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
-    [ -n "$jack_pid" ] && kill "$jack_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-export HOME="$work/home"
-export XDG_CONFIG_HOME="$HOME/.config"
-export XDG_DATA_HOME="$HOME/.local/share"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
-
-# A display number nobody uses: start at a number derived from our process id and move on
-# while the server does not come up.
-display=""
-for offset in $(seq 0 40); do
-    n=$(( 100 + ($$ + offset) % 400 ))
-    [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1400x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 1 50); do
-        if xdpyinfo -display ":$n" >/dev/null 2>&1; then
-            display=":$n"
-            break
-        fi
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    [ -n "$display" ] && break
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
-done
-if [ -z "$display" ]; then
-    echo "no X server could be started" >&2
-    exit 1
-fi
-export DISPLAY="$display"
+session_begin 4
 "$closer" --prepare
 
-# A JACK server of our own, never started by a client on its own.
-export JACK_DEFAULT_SERVER="vantoria-test-$$"
-export JACK_NO_START_SERVER=1
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 -P 4 -C 0 >"$work/jackd.log" 2>&1 &
-jack_pid=$!
-jack_up=""
-for _ in $(seq 1 100); do
-    if jack_lsp >/dev/null 2>&1; then
-        jack_up=1
-        break
-    fi
-    kill -0 "$jack_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if [ -z "$jack_up" ]; then
-    echo "the private JACK server did not start:" >&2
-    cat "$work/jackd.log" >&2
-    exit 1
-fi
+# The wrapper maps its window at 128 x 128 and sizes it to the editor just after; app_start waits
+# past that size, for the JACK ports and for the first paint.
+app_start "$app"
 
-"$app" >"$work/app.log" 2>&1 &
-app_pid=$!
-
-window=""
-for _ in $(seq 1 300); do
-    if ! kill -0 "$app_pid" 2>/dev/null; then
-        echo "the application ended before showing its window:" >&2
-        cat "$work/app.log" >&2
-        exit 1
-    fi
-    window="$(xwininfo -root -tree 2>/dev/null | grep -E '"Vantoria"' | head -n 1 || true)"
-    # The wrapper maps its window at 128 x 128 and sizes it to the editor just after: a loaded
-    # machine can be seen in between, so wait for the editor's size (a real 128 x 128 window
-    # still shows, and fails the size check, after 30 s).
-    [ -n "$window" ] && ! grep -q ' 128x128+' <<<"$window" && break
-    sleep 0.1
-done
-if [ -z "$window" ]; then
-    echo "no window named Vantoria appeared within 30 s" >&2
-    exit 1
-fi
 # The window appears before the application gives it its size: wait until it is mapped and its
 # size and place have held for a second (a busy machine may take long over it), then report it.
-window_id="$(echo "$window" | awk '{ print $1 }')"
 geometry_of() { xwininfo -id "$window_id" 2>/dev/null | grep -E 'Map State|geometry' | tr '\n' ' ' || true; }
 last=""
 steady=0
@@ -115,57 +37,29 @@ for _ in $(seq 1 300); do
     last="$now"
     sleep 0.1
 done
-if [ "$steady" -lt 10 ]; then
-    echo "the window did not settle within 30 s (last: $last)" >&2
-    exit 1
-fi
+[ "$steady" -ge 10 ] || fail "the window did not settle within 30 s (last: $last)"
 window="$(xwininfo -root -tree 2>/dev/null | grep -F "$window_id " | head -n 1 || true)"
 echo "window: $window"
 
 # With no sound card and no saved device the wrapper opens JACK; its client carries our name.
-ports=""
-for _ in $(seq 1 100); do
-    ports="$(jack_lsp 2>/dev/null | grep -v '^system:' || true)"
-    [ -n "$ports" ] && break
-    sleep 0.1
-done
+ports="$(jack_lsp 2>/dev/null | grep -v '^system:' || true)"
 echo "JACK ports: $(echo $ports)"
 if ! grep -qx 'Vantoria:out_1' <<<"$ports" || grep -q '^JUCEJack:' <<<"$ports"; then
-    echo "the application did not join JACK as \"Vantoria\" (ports: $(echo $ports))" >&2
-    exit 1
+    fail "the application did not join JACK as \"Vantoria\" (ports: $(echo $ports))"
 fi
 
 # The window has held its size for a second by now: photograph the whole screen.
-if [ -n "$shot" ]; then
-    import -window root "$shot"
-    echo "screenshot: $shot"
+if [ -n "$screenshot" ]; then
+    import -window root "$screenshot"
+    echo "screenshot: $screenshot"
 fi
 
-"$closer" "$window_id"
-for _ in $(seq 1 100); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 "$app_pid" 2>/dev/null; then
-    echo "the application did not quit within 10 s" >&2
-    exit 1
-fi
-set +e
-wait "$app_pid"
-status=$?
-set -e
-app_pid=""
-if [ "$status" -ne 0 ]; then
-    echo "the application ended with status $status:" >&2
-    cat "$work/app.log" >&2
-    exit 1
-fi
+app_quit "$closer"
 
 # On the way out the wrapper saved the processor's state blob in its own settings file.
-settings="$(find "$HOME" -name '*.settings' | head -n 1)"
+settings="$(settings_file)"
 if [ -z "$settings" ] || ! grep -q 'filterState' "$settings"; then
-    echo "the wrapper did not save the processor's state on quitting" >&2
-    exit 1
+    fail "the wrapper did not save the processor's state on quitting"
 fi
 echo "state saved in $settings"
 echo "quit cleanly"

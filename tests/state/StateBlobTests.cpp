@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <map>
+
+#include "params/Randomizer.h"
 #include "state/PresetLibrary.h"
 #include "tests/state/StateFixtures.h"
 #include "tests/support/ProcessorHarness.h"
@@ -380,4 +383,45 @@ TEST_F (StateBlob, RestoringIsLenientAboutMissingPartsAndClampsMappings)
     restore (*deck, blobWithText ("<BrumvaleState presetName=\"\"/>"));
     EXPECT_EQ (bv::test::stateText (*deck->deckB), deckBBefore);
     EXPECT_FALSE ((bool) deck->createStateTree().getProperty ("presetModified"));
+}
+
+// A skewed range does not convert a normalised value to plain units and back exactly: the value
+// restored from a saved number can sit a float step away from the one that was saved, and the
+// next save then writes another sound. Drawn sounds, saved and restored launch after launch,
+// must save the same numbers and hold the same values.
+TEST_F (StateBlob, ADrawnSoundSavedAndRestoredTwiceIsTheSameToTheLastBit)
+{
+    const auto savedNumbers = [] (BrumvaleAudioProcessor& deck)
+    {
+        std::map<juce::String, juce::String> numbers;
+        for (const auto& child : deck.createStateTree())
+            if (child.hasType ("PARAM"))
+                numbers[child.getProperty ("id").toString()] = child.getProperty ("value").toString();
+        return numbers;
+    };
+
+    for (int seed = 1; seed <= 40; ++seed)
+    {
+        SCOPED_TRACE ("seed " + std::to_string (seed));
+        auto first = harness.create (Host::standalone);
+        juce::Random random (seed);
+        bv::randomize (first->apvts, bv::RandomScope::all, random);
+
+        auto second = harness.create (Host::standalone);
+        restore (*second, blobOf (*first));
+        auto third = harness.create (Host::standalone);
+        restore (*third, blobOf (*second));
+
+        const auto saved = savedNumbers (*first);
+        const auto savedAgain = savedNumbers (*second);
+        ASSERT_EQ (saved.size(), savedAgain.size());
+        for (const auto& [id, number] : saved)
+            EXPECT_EQ (savedAgain.at (id), number) << id << ": a restored sound was saved with another number";
+
+        const auto a = second->getParameters();
+        const auto b = third->getParameters();
+        ASSERT_EQ (a.size(), b.size());
+        for (int i = 0; i < a.size(); ++i)
+            EXPECT_EQ (a[i]->getValue(), b[i]->getValue()) << dynamic_cast<juce::RangedAudioParameter*> (a[i])->paramID;
+    }
 }

@@ -9,7 +9,7 @@ if(TARGET Vantoria_Standalone AND TARGET x11-close-window)
     add_test(NAME ui_standalone_window
         COMMAND "${CMAKE_CURRENT_LIST_DIR}/standalone_window.sh" "$<TARGET_FILE:Vantoria_Standalone>"
                 "$<TARGET_FILE:x11-close-window>" "${CMAKE_BINARY_DIR}/standalone-window.png")
-    set_tests_properties(ui_standalone_window PROPERTIES LABELS integration TIMEOUT 120 RESOURCE_LOCK jack)
+    set_tests_properties(ui_standalone_window PROPERTIES LABELS integration TIMEOUT 120 SKIP_RETURN_CODE 77 RESOURCE_LOCK jack)
 endif()
 
 find_program(VANTORIA_XDOTOOL xdotool)
@@ -17,11 +17,11 @@ if(TARGET Vantoria_Standalone AND TARGET x11-close-window AND TARGET state-dump 
     add_test(NAME ui_standalone_play_generate_undo
         COMMAND "${CMAKE_CURRENT_LIST_DIR}/standalone_play_generate.sh" "$<TARGET_FILE:Vantoria_Standalone>"
                 "$<TARGET_FILE:x11-close-window>" "$<TARGET_FILE:state-dump>")
-    set_tests_properties(ui_standalone_play_generate_undo PROPERTIES LABELS integration TIMEOUT 180 RESOURCE_LOCK jack)
+    set_tests_properties(ui_standalone_play_generate_undo PROPERTIES LABELS integration TIMEOUT 180 SKIP_RETURN_CODE 77 RESOURCE_LOCK jack)
     add_test(NAME ui_standalone_kick_page
         COMMAND "${CMAKE_CURRENT_LIST_DIR}/standalone_kick_page.sh" "$<TARGET_FILE:Vantoria_Standalone>"
                 "$<TARGET_FILE:x11-close-window>" "$<TARGET_FILE:state-dump>")
-    set_tests_properties(ui_standalone_kick_page PROPERTIES LABELS integration TIMEOUT 180 RESOURCE_LOCK jack)
+    set_tests_properties(ui_standalone_kick_page PROPERTIES LABELS integration TIMEOUT 180 SKIP_RETURN_CODE 77 RESOURCE_LOCK jack)
 endif()
 
 # The Sample and Master pages, and the output routing of the settings panel, driven by real X

@@ -9,7 +9,10 @@
 #   session_begin <playback ports>           # X and JACK up, HOME private, cleanup on exit
 #   app_start <binary>                       # window up, editor corner in ox, oy
 #   click X Y / drag X Y DX DY               # editor coordinates
+#   shot / region_changed / region_steady    # pictures of editor regions, compared
+#   recording <file> <seconds> <action> <ports...>, loudest_peak <file>
 #   app_quit <x11-close-window binary>
+# A script elsewhere in the tree sources it by a path relative to its own location.
 
 work="$(mktemp -d)"
 xvfb_pid=""
@@ -241,6 +244,31 @@ region_changed() { # <reference file> <at least this many pixels> x y w h
     shot "$work/now.png" "$3" "$4" "$5" "$6"
     [ "$(differing "$1" "$work/now.png")" -ge "$2" ]
 }
+region_differs_less() { # <reference file> <fewer than this many pixels> x y w h
+    shot "$work/now.png" "$3" "$4" "$5" "$6"
+    [ "$(differing "$1" "$work/now.png")" -lt "$2" ]
+}
+
+# Waits until a region has stopped changing (a moving playhead, a repaint still on its way) and
+# leaves its picture in a file: region_steady <file> x y w h. Steady is the same pixels in ten
+# looks in a row, a second or more: longer than a step of any playing pattern.
+region_steady() {
+    local file="$1" same=0
+    shift
+    shot "$file" "$@"
+    for _ in $(seq 1 300); do
+        sleep 0.1
+        shot "$work/steady-now.png" "$@"
+        if [ "$(differing "$file" "$work/steady-now.png")" -eq 0 ]; then
+            same=$(( same + 1 ))
+            [ "$same" -ge 10 ] && return 0
+        else
+            same=0
+            cp "$work/steady-now.png" "$file"
+        fi
+    done
+    return 1
+}
 
 # Records JACK ports while an action runs: recording <file> <seconds> <action> <ports...>. The
 # recorder is connected to every port before the action starts.
@@ -272,5 +300,6 @@ for c in range(channels):
     print("%.5f" % (max((abs(v) for v in values[c::channels]), default=0) / scale))
 PY
 }
+loudest_peak() { channel_peaks "$1" | sort -g | tail -n 1; } # the loudest channel's peak
 above() { python3 -c "import sys; sys.exit(0 if float('$1') > float('$2') else 1)"; }
 settings_file() { find "$HOME" -name '*.settings' | head -n 1; }
