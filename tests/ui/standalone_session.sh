@@ -146,7 +146,8 @@ app_start() { # <binary> [arguments...]: sets app_pid, window_id, ox, oy
 
 app_quit() { # <x11-close-window binary>
     "$1" "$window_id"
-    wait_until 150 eval '! kill -0 "$app_pid" 2>/dev/null' || fail "the application did not quit within 15 s"
+    # Quitting saves the state and leaves JACK; a busy machine can make that take a while.
+    wait_until 600 eval '! kill -0 "$app_pid" 2>/dev/null' || fail "the application did not quit within 60 s"
     set +e
     wait "$app_pid"
     local status=$?

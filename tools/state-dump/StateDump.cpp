@@ -41,7 +41,7 @@ void print (BrumvaleAudioProcessor& deck, const bv::PatternBank::Words& fresh)
     for (auto* p : deck.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             std::cout << "param " << ranged->paramID << " "
-                      << juce::String (ranged->convertFrom0to1 (ranged->getValue()), 4) << "\n";
+                      << juce::String::formatted ("%.9g", (double) ranged->convertFrom0to1 (ranged->getValue())) << "\n";
 
     // The slicer: its sample's file name (empty without one) and its slice starts in frames.
     std::cout << "slicer " << deck.slicerSampleName() << "\n" << "slices";
