@@ -66,9 +66,9 @@ void HatVoice::render (float* out, int n, const HatParams& p) noexcept
     const double bandFreq = 5500.0 * std::exp2 (1.2 * (double) p.tone);
     bandPass.setCoefficients (bandFreq, fs, 1.0f / 1.1f);
     highPass.setCoefficients (0.65 * bandFreq, fs, 1.0f / 0.7f);
-    const float envCoef = decayCoef (std::max (1.0e-4, (double) p.decay), fs);
-    const float chokeCoef = decayCoef (0.012, fs);
-    const float residualCoef = decayCoef (0.003, fs);
+    const float envCoef = envCoefs (std::max (1.0e-4, (double) p.decay), fs);
+    const float chokeCoef = chokeCoefs (0.012, fs);
+    const float residualCoef = residualCoefs (0.003, fs);
     const float rampLen = (float) std::max (1.0, 0.0003 * fs);
     const float metal = p.metal;
     const float outGain = gain * 2.2f * p.level;
