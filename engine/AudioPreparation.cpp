@@ -23,12 +23,10 @@ void sizeBuffer (juce::AudioBuffer<float>& buffer, int channels, int samples)
 
 /** The same 2x oversampler as the master compressor's, so the cue gets the same delay and
     filtering as the main pair. */
-std::unique_ptr<juce::dsp::Oversampling<float>> makeCueOversampler (int maxBlock)
+std::unique_ptr<bv::dsp::HalfBandOversampler> makeCueOversampler (int maxBlock)
 {
-    auto oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-    oversampler->initProcessing ((size_t) maxBlock);
-    oversampler->reset();
+    auto oversampler = std::make_unique<bv::dsp::HalfBandOversampler>();
+    oversampler->prepare (maxBlock);
     return oversampler;
 }
 } // namespace

@@ -11,6 +11,7 @@
 #include "engine/dsp/DeckStrip.h"
 #include "engine/dsp/DrumSampler.h"
 #include "engine/dsp/FmVoice.h"
+#include "engine/dsp/HalfBandOversampler.h"
 #include "engine/dsp/HatVoice.h"
 #include "engine/dsp/KickEngine.h"
 #include "engine/dsp/Limiter.h"
@@ -673,7 +674,7 @@ public:
     int cueDelayPos = 0;
     float cueMixSmoothed = 0.0f, cueLevelSmoothed = 0.0f, cueSmoothing = 0.0f;
     int cueChunk = 1;
-    std::unique_ptr<juce::dsp::Oversampling<float>> cueOversampler;
+    std::unique_ptr<bv::dsp::HalfBandOversampler> cueOversampler;
     bool cueActive = false;
     float* cueLeft = nullptr;
     float* cueRight = nullptr;

@@ -378,14 +378,39 @@ void BrumvaleAudioProcessor::mixTracks (float* left, float* right, int numSample
     float* const delayRight = sendBuffer.getWritePointer (3);
 
     for (int t = 0; t < bv::numTracks; ++t)
+        if (isMonoTrack (t))
+            FVO::copy (trackBuffer.getWritePointer (2 * t + 1), trackBuffer.getReadPointer (2 * t), numSamples);
+
+    // The EQs two tracks at a time (each track's own filters, in one set of vector lanes).
+    const auto eqGains = [this] (int t, float (&dB)[3])
+    {
+        dB[0] = bv::rawPlain (mixerRaw.eqLow[(size_t) t]);
+        dB[1] = bv::rawPlain (mixerRaw.eqMid[(size_t) t]);
+        dB[2] = bv::rawPlain (mixerRaw.eqHigh[(size_t) t]);
+    };
+    for (int t = 0; t < bv::numTracks; t += 2)
+    {
+        float first[3], second[3];
+        eqGains (t, first);
+        float* const l = trackBuffer.getWritePointer (2 * t);
+        float* const r = trackBuffer.getWritePointer (2 * t + 1);
+        if (t + 1 < bv::numTracks)
+        {
+            eqGains (t + 1, second);
+            bv::dsp::TrackEq::processPair (trackEq[(size_t) t], l, r, first, trackEq[(size_t) t + 1],
+                                           trackBuffer.getWritePointer (2 * t + 2),
+                                           trackBuffer.getWritePointer (2 * t + 3), second, numSamples);
+        }
+        else
+        {
+            trackEq[(size_t) t].process (l, r, numSamples, first[0], first[1], first[2]);
+        }
+    }
+
+    for (int t = 0; t < bv::numTracks; ++t)
     {
         float* const l = trackBuffer.getWritePointer (2 * t);
         float* const r = trackBuffer.getWritePointer (2 * t + 1);
-        if (isMonoTrack (t))
-            FVO::copy (r, l, numSamples);
-
-        trackEq[(size_t) t].process (l, r, numSamples, bv::rawPlain (mixerRaw.eqLow[(size_t) t]),
-                                     bv::rawPlain (mixerRaw.eqMid[(size_t) t]), bv::rawPlain (mixerRaw.eqHigh[(size_t) t]));
 
         FVO::add (left, l, numSamples);
         FVO::add (right, r, numSamples);

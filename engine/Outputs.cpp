@@ -185,13 +185,13 @@ void BrumvaleAudioProcessor::runCueMix (const float* left, const float* right, i
     const float levelTarget = bv::rawGain (cueRaw.liveCueLevel);
 
     // The same oversampling round trip as the compressor's, for the same delay and filtering.
-    float* const channels[2] = { cueScratch.getWritePointer (0), cueScratch.getWritePointer (1) };
+    float* const scratchLeft = cueScratch.getWritePointer (0);
+    float* const scratchRight = cueScratch.getWritePointer (1);
     for (int offset = 0; offset < n; offset += cueChunk)
     {
         const int len = juce::jmin (cueChunk, n - offset);
-        juce::dsp::AudioBlock<float> block (channels, 2, (size_t) offset, (size_t) len);
-        cueOversampler->processSamplesUp (block);
-        cueOversampler->processSamplesDown (block);
+        cueOversampler->up (scratchLeft + offset, scratchRight + offset, len);
+        cueOversampler->down (scratchLeft + offset, scratchRight + offset, len);
     }
 
     float* const outLeft = cueLeft + start;
@@ -207,8 +207,8 @@ void BrumvaleAudioProcessor::runCueMix (const float* left, const float* right, i
     const float smoothing = cueSmoothing;
     for (int i = 0; i < n; ++i)
     {
-        float cl = channels[0][i];
-        float cr = channels[1][i];
+        float cl = scratchLeft[i];
+        float cr = scratchRight[i];
 
         // The limiter's look-ahead: each ring holds exactly `delay` samples, so the value read
         // before the write is the one written `delay` samples ago.

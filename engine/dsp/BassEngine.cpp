@@ -155,14 +155,14 @@ void BassEngine::render (float* __restrict left, float* __restrict right, int n,
     const float invFs = (float) (1.0 / fs);
     const float A = accented ? p.accent : 0.0f;
 
-    decayCoef = bv::dsp::decayCoef (std::max (1.0e-4f, (1.0f - 0.4f * A) * p.decay), fs);
-    releaseCoef = bv::dsp::decayCoef (std::max (1.0e-4f, p.release), fs);
+    decayCoef = decayCoefs (std::max (1.0e-4f, (1.0f - 0.4f * A) * p.decay), fs);
+    releaseCoef = releaseCoefs (std::max (1.0e-4f, p.release), fs);
     attackIncrement = 1.0f / (float) std::max (1.0, (double) p.attack * fs);
     sustainLevel = p.sustain;
 
-    const float filterEnvCoef = bv::dsp::decayCoef (std::max (1.0e-4f, (1.0f - 0.5f * A) * p.envDecay), fs);
+    const float filterEnvCoef = filterEnvCoefs (std::max (1.0e-4f, (1.0f - 0.5f * A) * p.envDecay), fs);
     const float glideCoef = p.glide > 0.0005f ? smoothingCoef ((double) p.glide * 0.35, fs) : 0.0f;
-    const float duckCoef = bv::dsp::decayCoef (std::max (1.0e-4f, p.duckTime), fs);
+    const float duckCoef = duckCoefs (std::max (1.0e-4f, p.duckTime), fs);
 
     const float k = 1.0f / std::max (0.05f, 0.6f + 14.0f * p.resonance * p.resonance);
     const float envDepth = (1.0f + 0.6f * A) * 6.0f * p.envAmount; // octaves

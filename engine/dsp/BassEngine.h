@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/DspCommon.h"
 #include "engine/dsp/Svf.h"
 
 #include <array>
@@ -68,6 +69,8 @@ struct BassEngine
     int stage = 0; // 0 idle, 1 attack, 2 decay, 3 sustain, 4 release
     float env = 0.0f;
     float attackIncrement = 0.0f, decayCoef = 0.0f, releaseCoef = 0.0f, sustainLevel = 0.0f; // per block
+    // The envelopes' per-sample factors, kept while their times and the rate stay.
+    DecayCoefMemo decayCoefs, releaseCoefs, filterEnvCoefs, duckCoefs;
     Svf filterLeft, filterRight, dcLeft, dcRight;
 
     enum Stage { idle = 0, attackStage = 1, decayStage = 2, sustainStage = 3, releaseStage = 4 };

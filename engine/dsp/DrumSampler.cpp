@@ -52,9 +52,9 @@ void DrumSampler::render (float* out, int n, const DrumSampleParams& p, const Sa
     }
 
     const double fs = sampleRate;
-    const float envCoef = p.fullLength ? 1.0f : decayCoef (std::max (1.0e-4, (double) p.decay), fs);
-    const float chokeCoef = decayCoef (0.012, fs);
-    const float residualCoef = decayCoef (0.003, fs);
+    const float envCoef = p.fullLength ? 1.0f : envCoefs (std::max (1.0e-4, (double) p.decay), fs);
+    const float chokeCoef = chokeCoefs (0.012, fs);
+    const float residualCoef = residualCoefs (0.003, fs);
     const bool driven = p.drive > 0.001f;
     const float drive = 1.0f + 5.0f * p.drive;
     const float driveNorm = 1.0f / std::tanh (drive);

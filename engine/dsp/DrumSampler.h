@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/DspCommon.h"
 #include "engine/dsp/SampleData.h"
 
 namespace bv::dsp
@@ -28,6 +29,8 @@ struct DrumSampler
     float ampEnv = 0.0f;
     float gain = 1.0f;
     float residual = 0.0f;
+    // The envelopes' per-sample factors, kept while their times and the rate stay.
+    DecayCoefMemo envCoefs, chokeCoefs, residualCoefs;
     float lastOut = 0.0f;
     bool active = false;
     bool choked = false; // fading to -60 dB in 12 ms

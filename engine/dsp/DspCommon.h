@@ -19,6 +19,28 @@ inline float decayCoef (double seconds, double sampleRate) noexcept
     return (float) std::exp (-6.907755 / (seconds * sampleRate));
 }
 
+/** decayCoef kept for the time and rate it was last asked for. The voices ask for the same few
+    coefficients on every call, mostly unchanged, and the exp is what asking costs; each voice
+    owns one of these per coefficient (audio thread, like the voice). */
+class DecayCoefMemo
+{
+public:
+    float operator() (double seconds, double sampleRate) noexcept
+    {
+        if (seconds != forSeconds || sampleRate != forRate)
+        {
+            forSeconds = seconds;
+            forRate = sampleRate;
+            coef = decayCoef (seconds, sampleRate);
+        }
+        return coef;
+    }
+
+private:
+    double forSeconds = 0.0, forRate = 0.0; // a rate of 0 matches no call
+    float coef = 0.0f;
+};
+
 /** One-pole smoothing factor with time constant T seconds: y = target + (y - target) x f. */
 inline float smoothingCoef (double seconds, double sampleRate) noexcept
 {

@@ -135,11 +135,11 @@ void FmVoice::render (float* __restrict left, float* __restrict right, int numSa
     const float acc = accented ? p.accent : 0.0f;
 
     attackStep = 1.0f / (float) std::max (1.0, (double) p.attack * fs);
-    decayCoef = bv::dsp::decayCoef (std::max (p.decay, 0.0001f), fs);
-    releaseCoef = bv::dsp::decayCoef (std::max (p.release, 0.0001f), fs);
+    decayCoef = decayCoefs (std::max (p.decay, 0.0001f), fs);
+    releaseCoef = releaseCoefs (std::max (p.release, 0.0001f), fs);
     sustainLevel = p.sustain;
 
-    const float modDecay = bv::dsp::decayCoef (std::max (p.envDecay, 0.0001f), fs);
+    const float modDecay = modDecayCoefs (std::max (p.envDecay, 0.0001f), fs);
     const float glideCoef = p.glide > 0.0005f ? smoothingCoef ((double) p.glide * 0.35, fs) : 0.0f;
     const bool gliding = glideCoef > 0.0f && legato;
     const float modRatio = p.ratio * std::exp2 (p.fine / 1200.0f);

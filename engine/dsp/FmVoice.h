@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/DspCommon.h"
 #include "engine/dsp/Svf.h"
 
 #include <cstdint>
@@ -42,6 +43,8 @@ struct FmVoice
     float attackStep = 0.0f;
     float decayCoef = 0.0f;
     float releaseCoef = 0.0f;
+    // The envelopes' per-sample factors, kept while their times and the rate stay.
+    DecayCoefMemo decayCoefs, releaseCoefs, modDecayCoefs;
     float sustainLevel = 0.0f;
     float modEnv = 0.0f;       // index envelope, 1 at a note start
     float carrierPhase = 0.0f; // 0..1

@@ -66,17 +66,22 @@ void HatVoice::render (float* out, int n, const HatParams& p) noexcept
     const double bandFreq = 5500.0 * std::exp2 (1.2 * (double) p.tone);
     bandPass.setCoefficients (bandFreq, fs, 1.0f / 1.1f);
     highPass.setCoefficients (0.65 * bandFreq, fs, 1.0f / 0.7f);
-    const float envCoef = decayCoef (std::max (1.0e-4, (double) p.decay), fs);
-    const float chokeCoef = decayCoef (0.012, fs);
-    const float residualCoef = decayCoef (0.003, fs);
+    const float envCoef = envCoefs (std::max (1.0e-4, (double) p.decay), fs);
+    const float chokeCoef = chokeCoefs (0.012, fs);
+    const float residualCoef = residualCoefs (0.003, fs);
     const float rampLen = (float) std::max (1.0, 0.0003 * fs);
     const float metal = p.metal;
     const float outGain = gain * 2.2f * p.level;
 
     // The voice's state as locals for the loop: stores into out could alias the members, which
     // would otherwise be reloaded and stored again every sample.
-    float ph[6];
-    std::copy (phases, phases + 6, ph);
+    // The six phases in two sets of vector lanes (0-3 and 4-5; lanes 6 and 7 idle at phase 0
+    // with no increment).
+    using Lanes = float __attribute__ ((vector_size (16)));
+    using Mask = int __attribute__ ((vector_size (16)));
+    Lanes phA { phases[0], phases[1], phases[2], phases[3] }, phB { phases[4], phases[5], 0.0f, 0.0f };
+    const Lanes incA { inc[0], inc[1], inc[2], inc[3] }, incB { inc[4], inc[5], 0.0f, 0.0f };
+    const Mask realB { -1, -1, 0, 0 };
     float env = ampEnv, res = residual, last = lastOut;
     std::uint32_t noise = noiseState;
     int count = sampleCount;
@@ -85,14 +90,14 @@ void HatVoice::render (float* out, int n, const HatParams& p) noexcept
 
     for (int i = 0; i < n; ++i)
     {
-        float squares = 0.0f;
-        for (int j = 0; j < 6; ++j)
-        {
-            ph[j] += inc[j];
-            if (ph[j] >= 1.0f)
-                ph[j] -= 1.0f;
-            squares += ph[j] < 0.5f ? 1.0f : -1.0f;
-        }
+        phA += incA;
+        phA = phA >= 1.0f ? phA - 1.0f : phA;
+        phB += incB;
+        phB = phB >= 1.0f ? phB - 1.0f : phB;
+        // The six squares' sum of +-1 is exact in any order: 2 x (phases below 0.5) - 6.
+        const Mask highA = phA < 0.5f, highB = (phB < 0.5f) & realB; // -1 where a square is up
+        const Mask up = highA + highB;
+        const float squares = (float) (-2 * (up[0] + up[1] + up[2] + up[3]) - 6);
         const float x = squares / 6.0f * metal + (1.0f - metal) * nextNoise (noise);
         band.step (x);
         high.step (band.band);
@@ -105,7 +110,10 @@ void HatVoice::render (float* out, int n, const HatParams& p) noexcept
         ++count;
     }
 
-    std::copy (ph, ph + 6, phases);
+    for (int j = 0; j < 4; ++j)
+        phases[j] = phA[j];
+    phases[4] = phB[0];
+    phases[5] = phB[1];
     ampEnv = env;
     residual = res;
     lastOut = last;

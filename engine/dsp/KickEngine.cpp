@@ -73,9 +73,9 @@ void KickLayer::render (float* __restrict out, int n, const KickLayerParams& lp,
 
     const double fs = sampleRate;
     const int type = std::clamp (lp.type, 0, 3);
-    const float ampCoef = decayCoef (std::max (1.0e-4, (double) lp.decay), fs);
-    const float pitchCoef = decayCoef (std::max (1.0e-4, 1.5 * std::max (0.001, (double) lp.pitchDecay)), fs);
-    const float residualCoef = decayCoef (0.004, fs);
+    const float ampCoef = ampCoefs (std::max (1.0e-4, (double) lp.decay), fs);
+    const float pitchCoef = pitchCoefs (std::max (1.0e-4, 1.5 * std::max (0.001, (double) lp.pitchDecay)), fs);
+    const float residualCoef = residualCoefs (0.004, fs);
     const float rampLen = (float) std::max (1.0, 0.0006 * fs);
     const float outGain = gain * lp.level * (type == KickLayerParams::rumble ? 0.9f : 1.0f);
     const float tuneRatio = std::exp2 (lp.tune / 12.0f);
@@ -147,7 +147,7 @@ void KickLayer::render (float* __restrict out, int n, const KickLayerParams& lp,
             const bool clickOn = lp.click > 0.0005f;
             const float clickFreq = 1200.0f * std::exp2 (3.3f * lp.clickTone);
             const float clickInc = 0.5f * clickFreq / (float) fs;
-            const float clickCoef = decayCoef (std::max (1.0e-4, 0.006 - 0.003 * (double) lp.clickTone), fs);
+            const float clickCoef = clickCoefs (std::max (1.0e-4, 0.006 - 0.003 * (double) lp.clickTone), fs);
             if (clickOn)
                 clickFilter.setCoefficients (clickFreq, fs, 1.0f / 1.2f);
 

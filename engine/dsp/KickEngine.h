@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/DspCommon.h"
 #include "engine/dsp/SampleData.h"
 #include "engine/dsp/Svf.h"
 
@@ -64,6 +65,8 @@ struct KickLayer
     int sampleCount = 0;                   // samples since the trigger
     double readPos = 0.0;                  // sample read position, frames of the sample's data
     float residual = 0.0f;                 // the previous hit's tail
+    // The envelopes' per-sample factors, kept while their times and the rate stay.
+    DecayCoefMemo ampCoefs, pitchCoefs, residualCoefs, clickCoefs;
     float lastOut = 0.0f;
     std::uint32_t noiseState = 0x12345678u; // seeded once, never reseeded
     Svf toneFilter, noiseFilter, clickFilter;

@@ -76,21 +76,21 @@ void SnareEngine::render (float* __restrict out, int n, const SnareParams& p) no
     int spacing = (int) ((0.006 + 0.012 * (double) p.clapSpread) * fs); // samples between bursts
     if (spacing < 9)
         spacing = 8;
-    const float burstCoef = decayCoef (std::max (1.0e-4, 0.9 * spacing / fs), fs);
-    const float tailBurstCoef = decayCoef (0.03, fs);
+    const float burstCoef = burstCoefs (std::max (1.0e-4, 0.9 * spacing / fs), fs);
+    const float tailBurstCoef = tailBurstCoefs (0.03, fs);
     const double clapFreq = 700.0 * std::exp2 (2.1 * (double) p.clapTone);
     clapBandPass.setCoefficients (clapFreq, fs, 0.625f);
     clapHighPass.setCoefficients (0.45 * clapFreq, fs, 1.0f / 0.7f);
-    const float bodyCoef = decayCoef (std::max (1.0e-4, (double) p.bodyDecay), fs);
-    const float noiseCoef = decayCoef (std::max (1.0e-4, (double) p.noiseDecay), fs);
-    const float pitchCoef = decayCoef (0.025, fs);
-    const float residualCoef = decayCoef (0.003, fs);
+    const float bodyCoef = bodyCoefs (std::max (1.0e-4, (double) p.bodyDecay), fs);
+    const float noiseCoef = noiseCoefs (std::max (1.0e-4, (double) p.noiseDecay), fs);
+    const float pitchCoef = pitchCoefs (0.025, fs);
+    const float residualCoef = residualCoefs (0.003, fs);
     const double noiseFreq = 1800.0 * std::exp2 (2.8 * (double) p.tone);
     noiseHighPass.setCoefficients (0.22 * noiseFreq, fs, 1.0f / 0.7f);
     noiseLowPass.setCoefficients (noiseFreq, fs, 1.25f);
     const float drive = 1.0f + 5.0f * p.drive;
     const float driveNorm = 1.0f / std::tanh (drive);
-    const float tailCoef = decayCoef (std::max (1.0e-4, (double) p.clapDecay), fs);
+    const float tailCoef = tailCoefs (std::max (1.0e-4, (double) p.clapDecay), fs);
     const float f1 = 180.0f * std::exp2 (p.tune / 12.0f);
     const float inc1 = f1 / (float) fs;
     const float inc2 = 1.78f * f1 / (float) fs;

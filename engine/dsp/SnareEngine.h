@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/DspCommon.h"
 #include "engine/dsp/Svf.h"
 
 #include <cstdint>
@@ -49,6 +50,8 @@ struct SnareEngine
     float noiseBoost = 1.0f;  // accent boost of the noise
     float phase1 = 0.0f, phase2 = 0.0f; // body sine phases, cycles
     float residual = 0.0f, lastOut = 0.0f;
+    // The envelopes' per-sample factors, kept while their times and the rate stay.
+    DecayCoefMemo burstCoefs, tailBurstCoefs, bodyCoefs, noiseCoefs, pitchCoefs, residualCoefs, tailCoefs;
     int sampleCount = 0;
     std::uint32_t noiseState = 0x12345678u; // seeded once, never reseeded
     Svf noiseHighPass, noiseLowPass;

@@ -19,7 +19,9 @@ class Svf
 public:
     float low = 0.0f, band = 0.0f, high = 0.0f; // the last step's outputs
 
-    /** Sets the coefficients for cutoff fc (Hz) and damping kValue at sampleRate. */
+    /** Sets the coefficients for cutoff fc (Hz) and damping kValue at sampleRate. The same
+        three values as last time leave them as they are (most voices set theirs on every
+        call, mostly to the same cutoff, and the tangent is the expensive part). */
     void setCoefficients (double fc, double sampleRate, float kValue) noexcept
     {
         if (! (fc >= 10.0)) // below 10 Hz, and NaN, read as 10 Hz
@@ -27,6 +29,9 @@ public:
         else if (fc > 0.45 * sampleRate)
             fc = 0.45 * sampleRate;
 
+        if (fc == setFor.fc && sampleRate == setFor.rate && kValue == k)
+            return;
+        setFor = { fc, sampleRate };
         k = kValue;
         const auto g = (float) std::tan (3.14159265358979323846 * fc / sampleRate);
         a1 = 1.0f / (1.0f + g * (g + k));
@@ -55,6 +60,7 @@ public:
         a2 = other.a2;
         a3 = other.a3;
         k = other.k;
+        setFor = other.setFor;
     }
 
     /** Clears the integrator states and outputs; the coefficients stay. */
@@ -105,6 +111,14 @@ private:
     float s1 = 0.0f, s2 = 0.0f;            // integrator states
     float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f; // coefficients
     float k = 1.0f;                        // damping (1/Q)
+
+    // The cutoff (after its limits) and rate the coefficients were computed for; a rate of 0
+    // matches no call, so the first call always computes.
+    struct SetFor
+    {
+        double fc = 0.0, rate = 0.0;
+    };
+    SetFor setFor;
 };
 
 } // namespace bv::dsp

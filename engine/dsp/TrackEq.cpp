@@ -110,6 +110,39 @@ struct LaneBand
     }
 };
 
+/** One band of two tracks in one set of lanes: the first track's left and right in lanes 0
+    and 1, the second's in 2 and 3, each pair with its own coefficients. Per lane the same
+    arithmetic as LaneBand. */
+struct PairBand : LaneBand
+{
+    PairBand (const TrackEq::Band& a, const TrackEq::Band& b) noexcept : LaneBand (a)
+    {
+        b0 = StereoLanes { a.b0, a.b0, b.b0, b.b0 };
+        b1 = StereoLanes { a.b1, a.b1, b.b1, b.b1 };
+        b2 = StereoLanes { a.b2, a.b2, b.b2, b.b2 };
+        a1 = StereoLanes { a.a1, a.a1, b.a1, b.a1 };
+        a2 = StereoLanes { a.a2, a.a2, b.a2, b.a2 };
+        z1 = StereoLanes { a.z1Left, a.z1Right, b.z1Left, b.z1Right };
+        z2 = StereoLanes { a.z2Left, a.z2Right, b.z2Left, b.z2Right };
+    }
+
+    void storeInto (TrackEq::Band& a, TrackEq::Band& b) const noexcept
+    {
+        LaneBand::storeInto (a);
+        const LaneBand second = upperLanes();
+        second.storeInto (b);
+    }
+
+private:
+    LaneBand upperLanes() const noexcept
+    {
+        LaneBand l = *this;
+        l.z1 = StereoLanes { z1[2], z1[3], 0.0f, 0.0f };
+        l.z2 = StereoLanes { z2[2], z2[3], 0.0f, 0.0f };
+        return l;
+    }
+};
+
 /** The bands that are on, nested per sample in the order low, mid, high. The states live in
     registers for the whole block and both channels run in one set of lanes. */
 template <bool lowOn, bool midOn, bool highOn>
@@ -134,6 +167,47 @@ void runBands (TrackEq& eq, float* left, float* right, int n) noexcept
     if constexpr (highOn)
         high.storeInto (eq.highBand);
 }
+
+/** runBands for two tracks with the same bands on, the two in one set of lanes. */
+template <bool lowOn, bool midOn, bool highOn>
+void runBandsPair (TrackEq& a, float* aLeft, float* aRight, TrackEq& b, float* bLeft, float* bRight, int n) noexcept
+{
+    PairBand low (a.lowBand, b.lowBand), mid (a.midBand, b.midBand), high (a.highBand, b.highBand);
+    for (int i = 0; i < n; ++i)
+    {
+        StereoLanes x { aLeft[i], aRight[i], bLeft[i], bRight[i] };
+        if constexpr (lowOn)
+            x = low.step (x);
+        if constexpr (midOn)
+            x = mid.step (x);
+        if constexpr (highOn)
+            x = high.step (x);
+        aLeft[i] = x[0];
+        aRight[i] = x[1];
+        bLeft[i] = x[2];
+        bRight[i] = x[3];
+    }
+    if constexpr (lowOn)
+        low.storeInto (a.lowBand, b.lowBand);
+    if constexpr (midOn)
+        mid.storeInto (a.midBand, b.midBand);
+    if constexpr (highOn)
+        high.storeInto (a.highBand, b.highBand);
+}
+
+using Run = void (*) (TrackEq&, float*, float*, int) noexcept;
+constexpr Run runs[8] = { nullptr,
+                          runBands<true, false, false>, runBands<false, true, false>,
+                          runBands<true, true, false>, runBands<false, false, true>,
+                          runBands<true, false, true>, runBands<false, true, true>,
+                          runBands<true, true, true> };
+
+using PairRun = void (*) (TrackEq&, float*, float*, TrackEq&, float*, float*, int) noexcept;
+constexpr PairRun pairRuns[8] = { nullptr,
+                                  runBandsPair<true, false, false>, runBandsPair<false, true, false>,
+                                  runBandsPair<true, true, false>, runBandsPair<false, false, true>,
+                                  runBandsPair<true, false, true>, runBandsPair<false, true, true>,
+                                  runBandsPair<true, true, true> };
 } // namespace
 
 void TrackEq::prepare (double newSampleRate, int) noexcept
@@ -150,7 +224,7 @@ void TrackEq::reset() noexcept
     lowGain = midGain = highGain = 1000.0f;
 }
 
-void TrackEq::process (float* left, float* right, int n, float lowDb, float midDb, float highDb) noexcept
+int TrackEq::prepareRun (const float* left, const float* right, int n, float lowDb, float midDb, float highDb) noexcept
 {
     const double fs = sampleRate;
     updateBand (lowBand, lowGain, lowDb, Shape::lowShelf, std::min (100.0, 0.45 * fs), 1.414, fs);
@@ -161,21 +235,37 @@ void TrackEq::process (float* left, float* right, int n, float lowDb, float midD
     const bool midOn = std::abs (midDb) > 0.05f;
     const bool highOn = std::abs (highDb) > 0.05f;
     if (n <= 0 || ! (lowOn || midOn || highOn))
-        return;
+        return 0;
 
     // Silence into bands at rest comes out as the same silence: nothing to do.
     const auto atRest = [] (const Band& b) { return b.z1Left == 0.0f && b.z1Right == 0.0f && b.z2Left == 0.0f && b.z2Right == 0.0f; };
     if ((! lowOn || atRest (lowBand)) && (! midOn || atRest (midBand)) && (! highOn || atRest (highBand))
         && allZeroBits (left, n) && allZeroBits (right, n))
-        return;
+        return 0;
 
-    using Run = void (*) (TrackEq&, float*, float*, int) noexcept;
-    static constexpr Run runs[8] = { nullptr,
-                                     runBands<true, false, false>, runBands<false, true, false>,
-                                     runBands<true, true, false>, runBands<false, false, true>,
-                                     runBands<true, false, true>, runBands<false, true, true>,
-                                     runBands<true, true, true> };
-    runs[(lowOn ? 1 : 0) | (midOn ? 2 : 0) | (highOn ? 4 : 0)] (*this, left, right, n);
+    return (lowOn ? 1 : 0) | (midOn ? 2 : 0) | (highOn ? 4 : 0);
+}
+
+void TrackEq::process (float* left, float* right, int n, float lowDb, float midDb, float highDb) noexcept
+{
+    if (const int bands = prepareRun (left, right, n, lowDb, midDb, highDb); bands != 0)
+        runs[bands] (*this, left, right, n);
+}
+
+void TrackEq::processPair (TrackEq& a, float* aLeft, float* aRight, const float (&aDb)[3], TrackEq& b,
+                           float* bLeft, float* bRight, const float (&bDb)[3], int n) noexcept
+{
+    const int aBands = a.prepareRun (aLeft, aRight, n, aDb[0], aDb[1], aDb[2]);
+    const int bBands = b.prepareRun (bLeft, bRight, n, bDb[0], bDb[1], bDb[2]);
+    if (aBands != 0 && aBands == bBands)
+    {
+        pairRuns[aBands] (a, aLeft, aRight, b, bLeft, bRight, n);
+        return;
+    }
+    if (aBands != 0)
+        runs[aBands] (a, aLeft, aRight, n);
+    if (bBands != 0)
+        runs[bBands] (b, bLeft, bRight, n);
 }
 
 } // namespace bv::dsp

@@ -33,6 +33,17 @@ struct TrackEq
 
     /** Runs n samples of the pair through the three bands at the given gains (dB). */
     void process (float* left, float* right, int n, float lowDb, float midDb, float highDb) noexcept;
+
+    /** process for two tracks (gains low, mid, high in dB each): when the same bands are on in
+        both, the two pairs run in one set of vector lanes, with the same results bit for bit
+        as two calls of process. */
+    static void processPair (TrackEq& a, float* aLeft, float* aRight, const float (&aDb)[3], TrackEq& b,
+                             float* bLeft, float* bRight, const float (&bDb)[3], int n) noexcept;
+
+private:
+    /** New coefficients as the gains ask; returns the bands to run (bit 0 low, 1 mid, 2 high),
+        0 when the pair passes unchanged. */
+    int prepareRun (const float* left, const float* right, int n, float lowDb, float midDb, float highDb) noexcept;
 };
 
 } // namespace bv::dsp

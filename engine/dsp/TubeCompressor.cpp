@@ -33,6 +33,7 @@ void TubeCompressor::prepare (double sampleRate, int maxBlockSize)
     oversampling = std::make_unique<juce::dsp::Oversampling<float>> (
         2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
     oversampling->initProcessing ((size_t) maxBlock);
+    halfBand.prepare (maxBlock);
     oversampledRate = 2.0 * sampleRate;
     const auto stageLength = (size_t) (2 * maxBlock);
     stageLeft.assign (stageLength, 0.0f);
@@ -45,6 +46,7 @@ void TubeCompressor::reset() noexcept
 {
     if (oversampling != nullptr)
         oversampling->reset();
+    halfBand.reset();
     envelope = 0.0f;
     gainReduction[0] = gainReduction[1] = 0.0f;
     toneState[0] = toneState[1] = 0.0f;
@@ -179,12 +181,10 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
     }
     resting = false;
 
-    float* channels[2] = { left, right };
-    juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
-    auto up = oversampling->processSamplesUp (block);
-    float* upLeft = up.getChannelPointer (0);
-    float* upRight = up.getChannelPointer (1);
-    const int upLength = (int) up.getNumSamples();
+    halfBand.up (left, right, n);
+    float* const upLeft = halfBand.upLeft();
+    float* const upRight = halfBand.upRight();
+    const int upLength = 2 * n;
 
     const float tubeDrive = 1.5f * tube;
     float* const driveL = stageLeft.data();
@@ -290,7 +290,7 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
     dcBlock[0] = dcL;
     dcBlock[1] = dcR;
 
-    oversampling->processSamplesDown (block);
+    halfBand.down (left, right, n);
 
     silentRun = silentInput ? std::min (silentRun + n, 1 << 30) : 0;
     // The 10 Hz filter's states do not always decay to zero: with its tiny coefficients a
@@ -305,6 +305,7 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
         dcBlock[0].clearState();
         dcBlock[1].clearState();
         oversampling->reset();
+        halfBand.reset();
         resting = true;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/HalfBandOversampler.h"
 #include "engine/dsp/Svf.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -78,7 +79,10 @@ private:
 
     // The oversampler and the stage buffers are made for chunks of maxBlock samples (twice that
     // oversampled), so these change only together, in prepare.
+    // juce's oversampler is made for its latency figure (and the checks that read it); the
+    // audio runs through halfBand, the same filters with both channels in vector lanes.
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampling; // made by prepare
+    HalfBandOversampler halfBand;
     double oversampledRate = 88200.0;
     int maxBlock = 512;             // largest chunk the oversampler takes
     float envelope = 0.0f;          // detector mean square

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -133,4 +135,68 @@ TEST (TrackEq, NonFiniteInputDoesNotSilenceTheTrackForGood)
     ASSERT_TRUE (bv::test::allFinite (l.data(), (int) l.size()));
     EXPECT_EQ (l, lf);
     EXPECT_EQ (r, rf);
+}
+
+TEST (TrackEq, TwoTracksTogetherMatchEachOnItsOwn)
+{
+    // processPair runs two tracks in one set of lanes when the same bands are on in both, and
+    // each on its own otherwise; every case must give what two process calls give, bit for
+    // bit, over blocks in which the gains change (new coefficients) and a NaN reaches one track.
+    struct Case
+    {
+        const char* what;
+        float first[3], second[3];
+        bool secondSilent, nanInFirst;
+    };
+    const Case cases[] = {
+        { "all bands in both, different gains", { 6.0f, -4.0f, 3.0f }, { -9.0f, 2.5f, 12.0f }, false, false },
+        { "the same single band in both", { 0.0f, 5.0f, 0.0f }, { 0.0f, -7.0f, 0.0f }, false, false },
+        { "different bands on", { 6.0f, 0.0f, 3.0f }, { 0.0f, 2.0f, 0.0f }, false, false },
+        { "one track flat", { 6.0f, -4.0f, 3.0f }, { 0.0f, 0.0f, 0.0f }, false, false },
+        { "one track silent at rest", { 6.0f, -4.0f, 3.0f }, { 6.0f, -4.0f, 3.0f }, true, false },
+        { "a NaN in one track", { 6.0f, -4.0f, 3.0f }, { -2.0f, 4.0f, 8.0f }, false, true },
+    };
+    const double fs = 48000.0;
+    constexpr int blocks = 6, n = 100;
+    for (const auto& c : cases)
+    {
+        auto a = bv::test::sine (90.0, 0.1, fs, 0.6f), aR = bv::test::sine (1300.0, 0.1, fs, 0.4f);
+        auto b = bv::test::sine (7000.0, 0.1, fs, 0.3f), bR = bv::test::sine (440.0, 0.1, fs, 0.5f);
+        if (c.secondSilent)
+            std::fill (b.begin(), b.end(), 0.0f), std::fill (bR.begin(), bR.end(), 0.0f);
+        if (c.nanInFirst)
+            a[(size_t) n + 7] = std::numeric_limits<float>::quiet_NaN();
+        auto pa = a, paR = aR, pb = b, pbR = bR;
+
+        TrackEq soloA, soloB, pairA, pairB;
+        for (auto* eq : { &soloA, &soloB, &pairA, &pairB })
+            eq->prepare (fs, 512);
+        for (int k = 0; k < blocks; ++k)
+        {
+            const size_t at = (size_t) (k * n);
+            // Every other block the gains move by 1 dB, so the coefficients are recomputed.
+            const float shift = (k % 2 == 0) ? 0.0f : 1.0f;
+            const auto moved = [shift] (const float (&g)[3], float (&out)[3])
+            {
+                for (int i = 0; i < 3; ++i)
+                    out[i] = g[i] == 0.0f ? 0.0f : g[i] + shift;
+            };
+            float ga[3], gb[3];
+            moved (c.first, ga);
+            moved (c.second, gb);
+            soloA.process (a.data() + at, aR.data() + at, n, ga[0], ga[1], ga[2]);
+            soloB.process (b.data() + at, bR.data() + at, n, gb[0], gb[1], gb[2]);
+            TrackEq::processPair (pairA, pa.data() + at, paR.data() + at, ga, pairB, pb.data() + at,
+                                  pbR.data() + at, gb, n);
+        }
+        const auto same = [] (const std::vector<float>& x, const std::vector<float>& y)
+        {
+            return x.size() == y.size() && std::memcmp (x.data(), y.data(), x.size() * sizeof (float)) == 0;
+        };
+        EXPECT_TRUE (same (pa, a)) << c.what;
+        EXPECT_TRUE (same (paR, aR)) << c.what;
+        EXPECT_TRUE (same (pb, b)) << c.what;
+        EXPECT_TRUE (same (pbR, bR)) << c.what;
+        EXPECT_TRUE (bv::test::allFinite (pa.data() + 3 * n, n)) << c.what; // the NaN cleared, not kept
+    }
 }
