@@ -148,4 +148,77 @@ void Isolator::process (float* leftSamples, float* rightSamples, int n, float lo
         right.clearState();
 }
 
+void Isolator::processPair (Isolator& a, float* aLeft, float* aRight, const float (&aTargets)[3],
+                            Isolator& b, float* bLeft, float* bRight, const float (&bTargets)[3],
+                            int n) noexcept
+{
+    const auto jumpOnFirstBlock = [] (Isolator& iso, const float (&targets)[3])
+    {
+        if (iso.firstBlock)
+        {
+            iso.lowGain = targets[0];
+            iso.midGain = targets[1];
+            iso.highGain = targets[2];
+            iso.firstBlock = false;
+        }
+    };
+    jumpOnFirstBlock (a, aTargets);
+    jumpOnFirstBlock (b, bTargets);
+
+    // Lanes: a's left and right, b's left and right; each lane the arithmetic of process.
+    const auto quad = [&] (int s) { return QuadSvf { a.left.stages[s], a.right.stages[s], b.left.stages[s], b.right.stages[s] }; };
+    QuadSvf st[9] = { quad (0), quad (1), quad (2), quad (3), quad (4), quad (5), quad (6), quad (7), quad (8) };
+    const float twoKa = 2.0f * a.left.stages[8].damping(), twoKb = 2.0f * b.left.stages[8].damping();
+    const StereoLanes twoK { twoKa, twoKa, twoKb, twoKb };
+
+    const auto pairLanes = [] (float x, float y) { return StereoLanes { x, x, y, y }; };
+    const StereoLanes c = pairLanes (a.gainCoef, b.gainCoef);
+    const StereoLanes lowTarget = pairLanes (aTargets[0], bTargets[0]);
+    const StereoLanes midTarget = pairLanes (aTargets[1], bTargets[1]);
+    const StereoLanes highTarget = pairLanes (aTargets[2], bTargets[2]);
+    StereoLanes gLow = pairLanes (a.lowGain, b.lowGain), gMid = pairLanes (a.midGain, b.midGain),
+                gHigh = pairLanes (a.highGain, b.highGain);
+    for (int i = 0; i < n; ++i)
+    {
+        gLow = (gLow - lowTarget) * c + lowTarget;
+        gMid = (gMid - midTarget) * c + midTarget;
+        gHigh = (gHigh - highTarget) * c + highTarget;
+
+        const StereoLanes x { aLeft[i], aRight[i], bLeft[i], bRight[i] };
+        const StereoLanes low = st[1].step (st[0].step (x));
+        st[2].step (x);
+        st[3].step (st[2].high);
+        const StereoLanes rest = st[3].high;
+        const StereoLanes mid = st[5].step (st[4].step (rest));
+        st[6].step (rest);
+        st[7].step (st[6].high);
+        const StereoLanes high = st[7].high;
+        st[8].step (low);
+        const StereoLanes lowAligned = low - twoK * st[8].band;
+
+        const StereoLanes y = lowAligned * gLow + mid * gMid + high * gHigh;
+        aLeft[i] = y[0];
+        aRight[i] = y[1];
+        bLeft[i] = y[2];
+        bRight[i] = y[3];
+    }
+    a.lowGain = gLow[0];
+    a.midGain = gMid[0];
+    a.highGain = gHigh[0];
+    b.lowGain = gLow[2];
+    b.midGain = gMid[2];
+    b.highGain = gHigh[2];
+
+    for (int s = 0; s < 9; ++s)
+        st[s].storeInto (a.left.stages[s], a.right.stages[s], b.left.stages[s], b.right.stages[s]);
+
+    for (auto* iso : { &a, &b })
+    {
+        if (! iso->left.stateIsFinite())
+            iso->left.clearState();
+        if (! iso->right.stateIsFinite())
+            iso->right.clearState();
+    }
+}
+
 } // namespace bv::dsp
