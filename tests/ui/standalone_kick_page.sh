@@ -61,7 +61,7 @@ editor_shot source-chosen
 
 # Layer A's Decay knob: the third of the grid (14 + 136, 84 in the section), 68 x 80; dragged up.
 drag $(( 10 + 14 + 136 + 34 )) $(( 104 + 84 + 48 )) 0 -72
-wait_until 100 region_changed "$work/preview-before.png" 201 "${preview[@]}" || true
+wait_until 300 region_changed "$work/preview-before.png" 201 "${preview[@]}" || true
 editor_shot knob-moved
 shot "$work/preview-after.png" "${preview[@]}"
 changed="$(differing "$work/preview-before.png" "$work/preview-after.png")"

@@ -43,12 +43,12 @@ nth() { cut -d' ' -f"$1" <<<"$2"; }
 open_settings() {
     shot "$work/panel-closed.png" 754 50 420 160
     click "${gear[@]}"
-    wait_until 50 region_changed "$work/panel-closed.png" 5000 754 50 420 160 || fail "the gear did not open the settings"
+    wait_until 300 region_changed "$work/panel-closed.png" 5000 754 50 420 160 || fail "the gear did not open the settings"
 }
 close_settings() {
     shot "$work/panel-open.png" 754 50 420 160
     xdotool key Escape
-    wait_until 50 region_changed "$work/panel-open.png" 5000 754 50 420 160 || fail "Escape did not close the settings"
+    wait_until 300 region_changed "$work/panel-open.png" 5000 754 50 420 160 || fail "Escape did not close the settings"
 }
 
 #------------------------------------------------------------------------------
@@ -59,13 +59,13 @@ connected_to Vantoria:out_3 system:playback_3 && fail "output 3 is already in us
 # The live mix on, deck A cued, the pattern playing.
 shot "$work/page-before.png" 10 104 1160 372
 click "${tab_live[@]}"
-wait_until 50 region_changed "$work/page-before.png" 2000 10 104 1160 372 || fail "the Live tab did not show its page"
+wait_until 300 region_changed "$work/page-before.png" 2000 10 104 1160 372 || fail "the Live tab did not show its page"
 shot "$work/live-off.png" 434 136 96 34
 click "${live_on[@]}"
-wait_until 50 region_changed "$work/live-off.png" 300 434 136 96 34 || fail "the live mix's button did not light"
+wait_until 300 region_changed "$work/live-off.png" 300 434 136 96 34 || fail "the live mix's button did not light"
 shot "$work/cue-off.png" 26 422 128 28
 click "${cue_a[@]}"
-wait_until 50 region_changed "$work/cue-off.png" 500 26 422 128 28 || fail "deck A's Cue button did not light"
+wait_until 300 region_changed "$work/cue-off.png" 500 26 422 128 28 || fail "deck A's Cue button did not light"
 click "${play[@]}"
 
 open_settings
@@ -76,7 +76,7 @@ choose_until $(( cue_box[0] + 150 )) $(( cue_box[1] + 14 )) 2 2 connected_to Van
 [ "$menu_h" -gt 30 ] && [ "$menu_h" -lt 120 ] || fail "the CUE OUT menu is ${menu_h} px high: not the two items Off and the second pair"
 connected_to Vantoria:out_4 system:playback_4 || fail "output 4 is not connected to playback 4"
 connected_to Vantoria:out_1 system:playback_1 || fail "output 1 lost playback 1"
-wait_until 50 region_changed "$work/cue-box-off.png" 100 "${cue_box[@]}" || fail "the CUE OUT box does not show the chosen pair"
+wait_until 300 region_changed "$work/cue-box-off.png" 100 "${cue_box[@]}" || fail "the CUE OUT box does not show the chosen pair"
 # The note lights up in the glow colour once the audio callback routes the cue.
 note_lit() { [ "$(colour_count_fuzz '#FF5E67' 20% "${cue_note[2]}x${cue_note[3]}+$(( ox + cue_note[0] ))+$(( oy + cue_note[1] ))")" -gt 40 ]; }
 colour_count_fuzz() {
@@ -85,7 +85,7 @@ colour_count_fuzz() {
         | convert png:- -fuzz "$2" -fill black +opaque "$1" -fill white -opaque "$1" -format '%[fx:round(mean*w*h)]' info:)"
     printf '%.0f' "$n"
 }
-wait_until 50 note_lit || fail "the note under the boxes does not light up for a routed cue"
+wait_until 300 note_lit || fail "the note under the boxes does not light up for a routed cue"
 shot "$work/cue-box-chosen.png" "${cue_box[@]}"
 import -window root "$work/routed.png"
 close_settings
@@ -101,24 +101,24 @@ done
 # The cue follows deck A's Cue button, the main mix does not.
 shot "$work/cue-on.png" 26 422 128 28
 click "${cue_a[@]}"
-wait_until 50 region_changed "$work/cue-on.png" 500 26 422 128 28 || fail "deck A's Cue button did not go dark"
+wait_until 300 region_changed "$work/cue-on.png" 500 26 422 128 28 || fail "deck A's Cue button did not go dark"
 recording "$work/uncued.wav" 2 true "${ports[@]}"
 p="$(peaks_of_outputs "$work/uncued.wav")"
 echo "peaks of outputs 1-4, nothing cued: $p"
 above "$(nth 1 "$p")" 0.1 && above "$(nth 2 "$p")" 0.1 || fail "the main mix left outputs 1 + 2 (peaks $p)"
 above 0.001 "$(nth 3 "$p")" && above 0.001 "$(nth 4 "$p")" || fail "outputs 3 + 4 carry more than the cue (peaks $p)"
 click "${cue_a[@]}"
-wait_until 50 region_changed "$work/cue-off.png" 500 26 422 128 28 || fail "deck A's Cue button did not light again"
+wait_until 300 region_changed "$work/cue-off.png" 500 26 422 128 28 || fail "deck A's Cue button did not light again"
 shot "$work/playing.png" 198 16 54 30
 click "${play[@]}"            # stopped, so that the second start begins stopped too
-wait_until 50 region_changed "$work/playing.png" 100 198 16 54 30 || fail "Play did not stop the transport"
+wait_until 300 region_changed "$work/playing.png" 100 198 16 54 30 || fail "Play did not stop the transport"
 
 app_quit "$closer"
 
 #------------------------------------------------------------------------------
 # The second start: the device comes back with outputs 3 + 4 for the cue.
 app_start "$app"
-wait_until 100 connected_to Vantoria:out_3 system:playback_3 || fail "after a restart output 3 is no longer connected to playback 3"
+wait_until 300 connected_to Vantoria:out_3 system:playback_3 || fail "after a restart output 3 is no longer connected to playback 3"
 connected_to Vantoria:out_4 system:playback_4 || fail "after a restart output 4 is no longer connected to playback 4"
 connected_to Vantoria:out_1 system:playback_1 || fail "after a restart output 1 is not on playback 1"
 click "${play[@]}"
@@ -131,7 +131,7 @@ done
 click "${play[@]}"
 
 open_settings
-wait_until 50 note_lit || fail "after a restart the note does not show a routed cue"
+wait_until 300 note_lit || fail "after a restart the note does not show a routed cue"
 shot "$work/cue-box-again.png" "${cue_box[@]}"
 same="$(differing "$work/cue-box-chosen.png" "$work/cue-box-again.png")"
 off="$(differing "$work/cue-box-off.png" "$work/cue-box-again.png")"

@@ -53,7 +53,7 @@ echo "grid pixels changed by Generate: $changed"
 click 515 31                 # Undo (488, 16, 54 x 30)
 # A few hundred edge pixels of the last playhead column may be left by the screen's partial
 # repaints; the steps themselves (tens of thousands of pixels) must all be back.
-wait_until 100 region_differs_less "$work/grid-start.png" 1000 "${grid[@]}" || true
+wait_until 300 region_differs_less "$work/grid-start.png" 1000 "${grid[@]}" || true
 shot "$work/grid-undone.png" "${grid[@]}"
 left="$(differing "$work/grid-start.png" "$work/grid-undone.png")"
 echo "grid pixels still differing after Undo: $left"

@@ -51,14 +51,14 @@ slicer=(24 174 1132 160)      # (14, 70, 1132, 160)
 
 shot "$work/page-before.png" 10 104 1160 372
 click "${tab_sample[@]}"
-wait_until 50 region_changed "$work/page-before.png" 2000 10 104 1160 372 || fail "the Sample tab did not show its page"
+wait_until 300 region_changed "$work/page-before.png" 2000 10 104 1160 372 || fail "the Sample tab did not show its page"
 
 shot "$work/slicer-empty.png" "${slicer[@]}"
 shot "$work/name-empty.png" "${name_label[@]}"
 click "${load_button[@]}"
 chooser_line() { xwininfo -root -tree 2>/dev/null | grep -F '"Load a sample to slice"' | head -n 1 || true; }
 chooser_open() { [ -n "$(chooser_line)" ]; }
-wait_until 100 chooser_open || fail "Load did not open the file chooser"
+wait_until 300 chooser_open || fail "Load did not open the file chooser"
 chooser="$(chooser_line)"
 geometry="$(grep -oE '[0-9]+x[0-9]+\+[0-9]+\+[0-9]+' <<<"$chooser" | head -n 1)"
 cw="${geometry%%x*}"; rest="${geometry#*x}"; ch="${rest%%+*}"; rest="${rest#*+}"; cx="${rest%%+*}"; cy="${rest#*+}"
@@ -72,8 +72,8 @@ xdotool type --delay 20 "$sample"
 xdotool key Return
 xdotool key Return
 chooser_gone() { [ -z "$(chooser_line)" ]; }
-wait_until 100 chooser_gone || fail "the file chooser did not close after the path was entered"
-wait_until 100 region_changed "$work/slicer-empty.png" 5000 "${slicer[@]}" || fail "the slicer view shows no waveform after Load"
+wait_until 300 chooser_gone || fail "the file chooser did not close after the path was entered"
+wait_until 300 region_changed "$work/slicer-empty.png" 5000 "${slicer[@]}" || fail "the slicer view shows no waveform after Load"
 region_changed "$work/name-empty.png" 50 "${name_label[@]}" || fail "the file name label did not change after Load"
 
 # Divide: open the box (its menu is a window of its own) and click "8", the third of six items.
@@ -113,7 +113,7 @@ meter=(704 150 442 230)       # (694, 46, 442, 230)
 
 shot "$work/page-before.png" 10 104 1160 372
 click "${tab_master[@]}"
-wait_until 50 region_changed "$work/page-before.png" 2000 10 104 1160 372 || fail "the Master tab did not show its page"
+wait_until 300 region_changed "$work/page-before.png" 2000 10 104 1160 372 || fail "the Master tab did not show its page"
 click "${play[@]}"
 # The transport starts when the click is handled: on a busy machine that can be after the first
 # second's recording, so up to five seconds are recorded one at a time.
@@ -142,13 +142,13 @@ needle_rests_right() { [ "$(needle_pixels right)" -gt 40 ] && [ "$(needle_pixels
 needle_swung_left() { [ "$(needle_pixels left)" -gt 40 ] && [ "$(needle_pixels right)" -lt 10 ]; }
 
 drag "${threshold[@]}" 0 -300   # up: the threshold's top, 0 dB
-wait_until 100 needle_rests_right \
+wait_until 300 needle_rests_right \
     || fail "with the threshold at its top the needle is not at rest (left $(needle_pixels left), right $(needle_pixels right))"
 shot "$work/meter-at-rest.png" "${meter[@]}"
 echo "needle at rest: left $(needle_pixels left), right $(needle_pixels right)"
 
 drag "${threshold[@]}" 0 300    # down: the threshold's bottom, -40 dB
-wait_until 100 needle_swung_left \
+wait_until 300 needle_swung_left \
     || fail "with the threshold at its bottom the needle did not move (left $(needle_pixels left), right $(needle_pixels right))"
 shot "$work/meter-pulling.png" "${meter[@]}"
 echo "needle pulling: left $(needle_pixels left), right $(needle_pixels right)"

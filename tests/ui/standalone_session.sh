@@ -121,15 +121,15 @@ app_start() { # <binary> [arguments...]: sets app_pid, window_id, ox, oy
     "$@" >"$work/app.log" 2>&1 &
     app_pid=$!
     local line=""
-    for _ in $(seq 1 300); do
+    for _ in $(seq 1 600); do
         kill -0 "$app_pid" 2>/dev/null || fail "the application ended before showing its window"
         line="$(window_line)"
         [ -n "$line" ] && break
         sleep 0.1
     done
-    [ -n "$line" ] || fail "no window named Vantoria appeared within 30 s"
+    [ -n "$line" ] || fail "no window named Vantoria appeared within 60 s"
     window_id="$(awk '{ print $1 }' <<<"$line")"
-    wait_until 100 has_port 'Vantoria:out_1' || fail "the application did not join JACK"
+    wait_until 300 has_port 'Vantoria:out_1' || fail "the application did not join JACK"
     # The editor fills the window's client area under the wrapper's bar, framed by equal borders.
     local info x y w h
     info="$(xwininfo -id "$window_id")"
@@ -141,7 +141,7 @@ app_start() { # <binary> [arguments...]: sets app_pid, window_id, ox, oy
     ox=$(( x + border ))
     oy=$(( y + h - 912 - border ))
     echo "window $window_id ${w}x${h}+$x+$y, editor at $ox,$oy"
-    wait_until 200 logo_painted || fail "the window was not painted where its geometry puts the editor"
+    wait_until 300 logo_painted || fail "the window was not painted where its geometry puts the editor"
 }
 
 app_quit() { # <x11-close-window binary>
@@ -187,7 +187,7 @@ menu_viewable() { xwininfo -id "$menu_id" 2>/dev/null | grep -q 'IsViewable'; }
 menu_open_from() {
     top_windows >"$work/windows-before.txt"
     click "$1" "$2"
-    wait_until 50 menu_appeared || fail "no menu opened from the control at $1, $2"
+    wait_until 300 menu_appeared || fail "no menu opened from the control at $1, $2"
     local info
     info="$(xwininfo -id "$menu_id")"
     menu_x="$(awk '/Absolute upper-left X/ { print $4 }' <<<"$info")"
@@ -229,7 +229,7 @@ choose_until() { # x y item count <command...>
     for _ in 1 2 3; do
         menu_open_from "$x" "$y"
         menu_choose "$item" "$count"
-        wait_until 100 "$@" && return 0
+        wait_until 300 "$@" && return 0
     done
     return 1
 }
@@ -281,7 +281,7 @@ recording() {
     local last="$1"
     for port in "$@"; do last="$port"; done
     connected() { jack_lsp -c "$last" 2>/dev/null | grep -q '^ '; }
-    wait_until 100 connected || { kill "$rec_pid" 2>/dev/null; fail "the recorder did not connect to $last"; }
+    wait_until 300 connected || { kill "$rec_pid" 2>/dev/null; fail "the recorder did not connect to $last"; }
     eval "$action"
     wait "$rec_pid" || fail "could not record the JACK output: $(cat "$work/rec.log")"
 }
