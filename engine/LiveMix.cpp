@@ -116,18 +116,14 @@ const float* BrumvaleAudioProcessor::runLiveMix (float* left, float* right, int 
         float* const sendRight = cueActive ? cueScratch.getWritePointer (1) : nullptr;
 
         const auto paramsA = deckStripParams (0);
-        const auto paramsB = deckStripParams (1);
-        // Both isolators at once (in vector lanes), then each strip's filter, cue and fader:
-        // deck A's cue send still goes in before deck B's.
-        bv::dsp::DeckStrip::isolatePair (stripA, left, right, paramsA, stripB, bLeft, bRight, paramsB, n);
-        const float gainA = stripA.processAfterIsolator (left, right, n, paramsA, gains.a, sendLeft, sendRight,
-                                                         bv::rawSwitch (liveRaw.strip[0].cue));
+        const float gainA = stripA.process (left, right, n, paramsA, gains.a, sendLeft, sendRight,
+                                            bv::rawSwitch (liveRaw.strip[0].cue));
         const bool bandsDead = bandDead (paramsA.low, paramsA.killLow) && bandDead (paramsA.mid, paramsA.killMid)
                                && bandDead (paramsA.high, paramsA.killHigh);
         deckAFadedOut.store (liveOn && (gainA < 0.01f || bandsDead), std::memory_order_relaxed);
 
-        const float gainB = stripB.processAfterIsolator (bLeft, bRight, n, paramsB, gains.b, sendLeft, sendRight,
-                                                         bv::rawSwitch (liveRaw.strip[1].cue));
+        const float gainB = stripB.process (bLeft, bRight, n, deckStripParams (1), gains.b, sendLeft, sendRight,
+                                            bv::rawSwitch (liveRaw.strip[1].cue));
 
         if (fxTarget == 0)
             runLiveFx (left, right, n, clock);

@@ -64,33 +64,6 @@ float DeckStrip::process (float* left, float* right, int n, const DeckStripParam
                       bandTarget (params.mid, params.killMid),
                       bandTarget (params.high, params.killHigh));
 
-    return processAfterIsolator (left, right, n, params, crossfadeGain, cueLeft, cueRight, cueOn);
-}
-
-void DeckStrip::isolatePair (DeckStrip& a, float* aLeft, float* aRight, const DeckStripParams& aParams,
-                             DeckStrip& b, float* bLeft, float* bRight, const DeckStripParams& bParams,
-                             int n) noexcept
-{
-    if (n <= 0)
-        return;
-    silenceNonFinite (aLeft, n);
-    silenceNonFinite (aRight, n);
-    silenceNonFinite (bLeft, n);
-    silenceNonFinite (bRight, n);
-
-    const float aTargets[3] = { bandTarget (aParams.low, aParams.killLow), bandTarget (aParams.mid, aParams.killMid),
-                                bandTarget (aParams.high, aParams.killHigh) };
-    const float bTargets[3] = { bandTarget (bParams.low, bParams.killLow), bandTarget (bParams.mid, bParams.killMid),
-                                bandTarget (bParams.high, bParams.killHigh) };
-    Isolator::processPair (a.isolator, aLeft, aRight, aTargets, b.isolator, bLeft, bRight, bTargets, n);
-}
-
-float DeckStrip::processAfterIsolator (float* left, float* right, int n, const DeckStripParams& params,
-                                       float crossfadeGain, float* cueLeft, float* cueRight, bool cueOn) noexcept
-{
-    if (n <= 0)
-        return faderGain;
-
     // 3. DJ filter.
     const float filterTarget = std::isfinite (params.filter) ? std::clamp (params.filter, -1.0f, 1.0f)
                                                              : 0.0f;

@@ -70,17 +70,6 @@ struct DeckStrip
         the end of the block. crossfadeGain is the crossfader curve's gain for this deck. */
     float process (float* left, float* right, int n, const DeckStripParams& params,
                    float crossfadeGain, float* cueLeft, float* cueRight, bool cueOn) noexcept;
-
-    /** The first steps of process (non-finite input silenced, the isolator) for both decks'
-        strips at once, their isolators sharing one set of vector lanes; each strip then goes
-        on with processAfterIsolator. The two together give what process gives, bit for bit. */
-    static void isolatePair (DeckStrip& a, float* aLeft, float* aRight, const DeckStripParams& aParams,
-                             DeckStrip& b, float* bLeft, float* bRight, const DeckStripParams& bParams,
-                             int n) noexcept;
-
-    /** The rest of process after the isolator: filter, cue send and fader. */
-    float processAfterIsolator (float* left, float* right, int n, const DeckStripParams& params,
-                                float crossfadeGain, float* cueLeft, float* cueRight, bool cueOn) noexcept;
 };
 
 } // namespace bv::dsp

@@ -55,13 +55,6 @@ struct Isolator
         one bad block can never silence the strip for good. */
     void process (float* leftSamples, float* rightSamples, int n,
                   float lowTarget, float midTarget, float highTarget) noexcept;
-
-    /** process for two isolators at once (the two decks' strips), their two stereo pairs in
-        the four lanes of one vector: the same results bit for bit as a.process and b.process.
-        Targets are low, mid, high for each. */
-    static void processPair (Isolator& a, float* aLeft, float* aRight, const float (&aTargets)[3],
-                             Isolator& b, float* bLeft, float* bRight, const float (&bTargets)[3],
-                             int n) noexcept;
 };
 
 } // namespace bv::dsp

@@ -65,46 +65,4 @@ struct StereoSvf
     }
 };
 
-/** Four Svf records in lanes 0-3 (two stereo pairs), each lane with its own record's
-    coefficients: Svf::step's arithmetic in the same order, per lane. */
-struct QuadSvf
-{
-    StereoLanes s1, s2, a1, a2, a3, k;
-    StereoLanes low {}, band {}, high {};
-
-    QuadSvf (const Svf& f0, const Svf& f1, const Svf& f2, const Svf& f3) noexcept
-        : s1 (StereoLanes { f0.state1(), f1.state1(), f2.state1(), f3.state1() }),
-          s2 (StereoLanes { f0.state2(), f1.state2(), f2.state2(), f3.state2() }),
-          a1 (StereoLanes { f0.coefficient1(), f1.coefficient1(), f2.coefficient1(), f3.coefficient1() }),
-          a2 (StereoLanes { f0.coefficient2(), f1.coefficient2(), f2.coefficient2(), f3.coefficient2() }),
-          a3 (StereoLanes { f0.coefficient3(), f1.coefficient3(), f2.coefficient3(), f3.coefficient3() }),
-          k (StereoLanes { f0.damping(), f1.damping(), f2.damping(), f3.damping() }),
-          low (StereoLanes { f0.low, f1.low, f2.low, f3.low }),
-          band (StereoLanes { f0.band, f1.band, f2.band, f3.band }),
-          high (StereoLanes { f0.high, f1.high, f2.high, f3.high })
-    {
-    }
-
-    StereoLanes step (StereoLanes x) noexcept
-    {
-        const StereoLanes d = x - s2;
-        const StereoLanes bp = a1 * s1 + a2 * d;
-        const StereoLanes lp = s2 + a2 * s1 + a3 * d;
-        s1 = 2.0f * bp - s1;
-        s2 = 2.0f * lp - s2;
-        low = lp;
-        band = bp;
-        high = x - k * bp - lp;
-        return lp;
-    }
-
-    void storeInto (Svf& f0, Svf& f1, Svf& f2, Svf& f3) const noexcept
-    {
-        f0.restore (s1[0], s2[0], low[0], band[0], high[0]);
-        f1.restore (s1[1], s2[1], low[1], band[1], high[1]);
-        f2.restore (s1[2], s2[2], low[2], band[2], high[2]);
-        f3.restore (s1[3], s2[3], low[3], band[3], high[3]);
-    }
-};
-
 } // namespace bv::dsp

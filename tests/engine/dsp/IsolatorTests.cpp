@@ -2,14 +2,12 @@
 
 #include "engine/dsp/DspCommon.h"
 #include "engine/dsp/Isolator.h"
-#include "support/AudioFiles.h"
 #include "support/Measure.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 namespace
@@ -178,43 +176,3 @@ TEST (Isolator, NonFiniteInputDoesNotPoisonTheFilters)
 }
 
 } // namespace
-
-TEST (Isolator, TwoDecksTogetherMatchEachOnItsOwn)
-{
-    // processPair runs both decks' isolators in one set of lanes; over blocks whose targets
-    // jump (the first block jumps, the rest glide), one deck at another rate's crossovers and a
-    // NaN reaching one deck, it must give what two process calls give, bit for bit.
-    const double fs = 48000.0;
-    constexpr int blocks = 8, n = 96;
-    auto a = bv::test::sine (180.0, 0.1, fs, 0.7f), aR = bv::test::sine (3100.0, 0.1, fs, 0.5f);
-    auto b = bv::test::sine (900.0, 0.1, fs, 0.6f), bR = bv::test::sine (11000.0, 0.1, fs, 0.4f);
-    a[(size_t) (2 * n + 5)] = std::numeric_limits<float>::quiet_NaN();
-    auto pa = a, paR = aR, pb = b, pbR = bR;
-
-    bv::dsp::Isolator soloA, soloB, pairA, pairB;
-    soloA.prepare (fs, 512);
-    pairA.prepare (fs, 512);
-    soloB.prepare (44100.0, 512); // other coefficients in the second pair of lanes
-    pairB.prepare (44100.0, 512);
-
-    const float targets[4][3] = { { 1.0f, 1.0f, 1.0f }, { 0.0f, 1.5f, 0.3f }, { 2.0f, 0.0f, 1.0f }, { 0.5f, 0.5f, 0.0f } };
-    for (int k = 0; k < blocks; ++k)
-    {
-        const size_t at = (size_t) (k * n);
-        const auto& ta = targets[k % 4];
-        const auto& tb = targets[(k + 2) % 4];
-        soloA.process (a.data() + at, aR.data() + at, n, ta[0], ta[1], ta[2]);
-        soloB.process (b.data() + at, bR.data() + at, n, tb[0], tb[1], tb[2]);
-        bv::dsp::Isolator::processPair (pairA, pa.data() + at, paR.data() + at, ta, pairB, pb.data() + at,
-                                        pbR.data() + at, tb, n);
-    }
-    const auto same = [] (const std::vector<float>& x, const std::vector<float>& y)
-    { return x.size() == y.size() && std::memcmp (x.data(), y.data(), x.size() * sizeof (float)) == 0; };
-    EXPECT_TRUE (same (pa, a));
-    EXPECT_TRUE (same (paR, aR));
-    EXPECT_TRUE (same (pb, b));
-    EXPECT_TRUE (same (pbR, bR));
-    EXPECT_TRUE (bv::test::allFinite (pa.data() + 4 * n, n)); // the NaN was cleared after its block
-    EXPECT_EQ (pairA.lowGain, soloA.lowGain);
-    EXPECT_EQ (pairB.highGain, soloB.highGain);
-}
