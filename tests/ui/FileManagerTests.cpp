@@ -1,6 +1,7 @@
 // Revealing and opening folders: `xdg-open` gets the folder as one argument, untouched by any
 // shell, and never a file. A fake `xdg-open` first on PATH writes the arguments it was given.
 
+#include "tests/support/AudioFiles.h"
 #include "ui/panels/FileManager.h"
 
 #include <gtest/gtest.h>
@@ -72,8 +73,10 @@ protected:
         return false;
     }
 
-    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("vantoria-reveal", {}, false);
+    // A folder of this process's own: tests run side by side, and a name merely free when asked
+    // for could be taken by another test's folder, which that test then deletes.
+    TempFolder temp;
+    juce::File root = temp.dir.getChildFile ("reveal");
     juce::File bin = root.getChildFile ("bin");
     juce::File log = root.getChildFile ("xdg-open.log");
     std::optional<std::string> oldPath;
