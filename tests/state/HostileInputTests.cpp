@@ -8,6 +8,7 @@
 
 #include "state/PresetLibrary.h"
 #include "state/SafeInput.h"
+#include "tests/state/PackFixtures.h"
 #include "tests/state/StateFixtures.h"
 #include "tests/state/TempHome.h"
 #include "tests/support/ProcessorHarness.h"
@@ -15,6 +16,8 @@
 namespace pr = bv::presets;
 namespace si = bv::safe_input;
 using bv::test::Host;
+using bv::test::textItem;
+using bv::test::writeZip;
 using bv::test::ProcessorHarness;
 
 namespace
@@ -59,17 +62,6 @@ int depthOf (const juce::XmlElement& e)
     for (auto* child : e.getChildIterator())
         deepest = std::max (deepest, depthOf (*child));
     return deepest + 1;
-}
-
-void writeZip (const juce::File& file, const std::vector<std::pair<juce::String, std::string>>& items)
-{
-    juce::ZipFile::Builder builder;
-    for (const auto& [name, bytes] : items)
-        builder.addEntry (new juce::MemoryInputStream (bytes.data(), bytes.size(), true), 6, name, juce::Time::getCurrentTime());
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (builder.writeToStream (out, nullptr));
 }
 
 std::string presetText (const juce::String& name, const std::vector<std::pair<const char*, juce::String>>& samples = {})
@@ -200,7 +192,7 @@ TEST_F (Hostile, AStrayQuoteCannotHideNestingFromARestoreOrAnImport)
     EXPECT_EQ (pr::importFile (plain, entry).getErrorMessage(), "Stray.vtpreset is not a Vantoria preset.");
 
     const auto pack = folder.dir.getChildFile ("Stray.vtpack");
-    writeZip (pack, { { "preset.vtpreset", strayQuote ("VantoriaPreset", 30000) } });
+    writeZip (pack, { textItem ("preset.vtpreset", strayQuote ("VantoriaPreset", 30000)) });
     EXPECT_EQ (pr::importFile (pack, entry).getErrorMessage(), "Stray.vtpack is not a Vantoria export.");
     EXPECT_TRUE (listing (pr::userFolder()).isEmpty()) << listing (pr::userFolder()).joinIntoString (", ");
 }
@@ -330,9 +322,9 @@ TEST_F (Hostile, NamesFromFilesNeverActAsPaths)
     const auto current = folder.dir.getChildFile ("current");
     ScopedCurrentFolder inside (current);
     const auto pack = folder.dir.getChildFile ("tilde.vtpack");
-    writeZip (pack, { { "samples/~EVIL.wav", "evil" },
-                      { "samples/~nosuchuser-vantoria", "also" },
-                      { "preset.vtpreset", presetText ("~Name", { { "a", "samples/~EVIL.wav" }, { "b", "samples/~nosuchuser-vantoria" } }) } });
+    writeZip (pack, { textItem ("samples/~EVIL.wav", "evil"),
+                      textItem ("samples/~nosuchuser-vantoria", "also"),
+                      textItem ("preset.vtpreset", presetText ("~Name", { { "a", "samples/~EVIL.wav" }, { "b", "samples/~nosuchuser-vantoria" } })) });
     pr::Entry entry;
     const auto result = pr::importFile (pack, entry);
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();

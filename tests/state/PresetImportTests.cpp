@@ -6,10 +6,14 @@
 #include <sys/resource.h>
 
 #include "state/PresetLibrary.h"
+#include "tests/state/PackFixtures.h"
 #include "tests/state/TempHome.h"
 #include "tests/support/AudioFiles.h"
 
 namespace pr = bv::presets;
+using bv::test::textItem;
+using bv::test::writeZip;
+using bv::test::ZipItem;
 
 namespace
 {
@@ -45,35 +49,6 @@ void setRef (juce::ValueTree& preset, int row, const juce::String& value)
 juce::String getRef (const juce::ValueTree& preset, int row)
 {
     return preset.getChildWithName (pr::kSampleRefs[(size_t) row].node).getProperty (pr::kSampleRefs[(size_t) row].attribute).toString();
-}
-
-// One archive entry: its name and bytes, or a link to a file on disk (stored by JUCE as a link).
-struct ZipItem
-{
-    juce::String name;
-    juce::MemoryBlock data;
-    juce::File linkOnDisk {};
-};
-
-ZipItem textItem (const juce::String& name, const juce::String& text)
-{
-    return { name, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()) };
-}
-
-void writeZip (const juce::File& file, const std::vector<ZipItem>& items)
-{
-    juce::ZipFile::Builder builder;
-    for (const auto& item : items)
-    {
-        if (item.linkOnDisk != juce::File())
-            builder.addFile (item.linkOnDisk, 6, item.name);
-        else
-            builder.addEntry (new juce::MemoryInputStream (item.data, true), 6, item.name, juce::Time::getCurrentTime());
-    }
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (builder.writeToStream (out, nullptr));
 }
 
 // Every path under `root` (links not followed) with what it is and what it holds.
