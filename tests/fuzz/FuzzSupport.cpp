@@ -15,7 +15,11 @@ juce::File writeInput (const uint8_t* data, size_t size, const juce::String& fil
     folder.deleteRecursively();
     folder.createDirectory();
     const auto file = folder.getChildFile (fileName);
-    file.replaceWithData (data, size);
+    // JUCE deletes the file instead of writing no bytes: an empty input is an empty file.
+    if (size == 0)
+        file.create();
+    else
+        file.replaceWithData (data, size);
     return file;
 }
 
