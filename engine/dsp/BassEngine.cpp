@@ -1,9 +1,11 @@
 #include "engine/dsp/BassEngine.h"
 
 #include "engine/dsp/DspCommon.h"
+#include "engine/dsp/StereoLanes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace bv::dsp
 {
@@ -59,6 +61,75 @@ namespace
     constexpr float sawPan[7] = { -1.0f, 0.66f, -0.33f, 0.0f, 0.33f, -0.66f, 1.0f };
 
     constexpr float initialPhases[7] = { 0.137f, 0.274f, 0.685f, 0.37f, 0.329f, 0.562f, 0.069f };
+
+    /** Samples per pass of the render loop (the stack arrays of one pass). A multiple of 8, so
+        the filter's every-8th-sample update falls on the same samples of the call. */
+    constexpr int chunk = 64;
+
+    /** Four oscillators side by side, one per lane; every operation is the scalar one per lane. */
+    using Lanes = float __attribute__ ((vector_size (16)));
+
+    inline Lanes splat (float x) noexcept { return Lanes { x, x, x, x }; }
+
+    inline Lanes limitIncrement (Lanes dt) noexcept { return splat (0.45f) < dt ? splat (0.45f) : dt; }
+
+    inline Lanes blep (Lanes t, Lanes dt) noexcept
+    {
+        const Lanes x = t / dt;
+        const Lanes rising = x + x - x * x - 1.0f;
+        const Lanes y = (t - 1.0f) / dt;
+        const Lanes falling = y * y + y + y + 1.0f;
+        return t < dt ? rising : (t > 1.0f - dt ? falling : splat (0.0f));
+    }
+
+    inline Lanes sawAt (Lanes t, Lanes dt) noexcept { return 2.0f * t - 1.0f - blep (t, dt); }
+
+    inline Lanes advance (Lanes phase, Lanes dt) noexcept
+    {
+        phase += dt;
+        return phase >= 1.0f ? phase - 1.0f : phase;
+    }
+
+    /** The supersaw's seven saws for n (at most chunk) samples at the frequencies freq (Hz):
+        phases and increments in two sets of lanes (the eighth lane idle), then each sample's
+        panned sums over the voices in voice order. */
+    void renderSupersaw (float* phases, const float* freq, float invFs, const float* factor, const float* gainL,
+                         const float* gainR, float* __restrict outL, float* __restrict outR, int n) noexcept
+    {
+        alignas (16) float saws[chunk][8];
+        Lanes t0 { phases[0], phases[1], phases[2], phases[3] };
+        Lanes t1 { phases[4], phases[5], phases[6], 0.0f };
+        const Lanes factor0 { factor[0], factor[1], factor[2], factor[3] };
+        const Lanes factor1 { factor[4], factor[5], factor[6], 1.0f };
+        for (int j = 0; j < n; ++j)
+        {
+            const float dt = freq[j] * invFs;
+            const Lanes dt0 = limitIncrement (dt * factor0);
+            const Lanes dt1 = limitIncrement (dt * factor1);
+            const Lanes s0 = sawAt (t0, dt0);
+            const Lanes s1 = sawAt (t1, dt1);
+            t0 = advance (t0, dt0);
+            t1 = advance (t1, dt1);
+            std::memcpy (&saws[j][0], &s0, sizeof (s0));
+            std::memcpy (&saws[j][4], &s1, sizeof (s1));
+        }
+        for (int v = 0; v < 4; ++v)
+            phases[v] = t0[v];
+        for (int v = 0; v < 3; ++v)
+            phases[4 + v] = t1[v];
+
+        for (int j = 0; j < n; ++j)
+        {
+            float l = 0.0f, r = 0.0f;
+            for (int v = 0; v < 7; ++v)
+            {
+                l += saws[j][v] * gainL[v];
+                r += saws[j][v] * gainR[v];
+            }
+            outL[j] = l;
+            outR[j] = r;
+        }
+    }
 
     inline float noteToFrequency (float note) noexcept { return 440.0f * std::exp2 ((note - 69.0f) / 12.0f); }
 
@@ -240,211 +311,270 @@ void BassEngine::render (float* __restrict left, float* __restrict right, int n,
     float lastNote = -1.0e9f;
     float f = 0.0f;
 
-    for (int i = 0; i < n; ++i)
+    // The call runs in chunks of up to `chunk` samples, each in passes over small arrays: the
+    // sequential pitch and envelopes first, then the oscillator, the filter and sub, the mix and
+    // drive (which vectorise over the samples), and the output high-pass. Each sample sees the
+    // same operations in the same order as one pass per sample would do.
+    for (int base = 0; base < n; base += chunk)
     {
-        // 1. Pitch.
-        if (gliding && glideCoef > 0.0f)
-            currentNote = targetNote + (currentNote - targetNote) * glideCoef;
-        else
-            currentNote = targetNote;
-        if (currentNote != lastNote)
-        {
-            lastNote = currentNote;
-            f = noteToFrequency (currentNote);
-        }
+        const int len = std::min (chunk, n - base);
+        alignas (16) float freq[chunk], gain[chunk], filterEnvAt[chunk], wobbleAt[chunk];
+        alignas (16) float oscL[chunk], oscR[chunk], outL[chunk], outR[chunk], sub[chunk];
 
-        // 2. Amplitude envelope.
-        switch (stage)
+        // 1-3. Pitch, amplitude envelope and ducking; `active` samples sound before the engine
+        // falls idle (after that only the glide and the duck and filter envelopes go on).
+        int active = stage == idle ? 0 : len;
+        for (int j = 0; j < len; ++j)
         {
-            case attackStage:
-                env += attackIncrement;
-                if (env >= 1.0f)
-                {
-                    env = 1.0f;
-                    stage = decayStage;
-                }
-                break;
-            case decayStage:
-                env = sustainLevel + (env - sustainLevel) * decayCoef;
-                if (env - sustainLevel < 1.0e-4f)
-                {
-                    env = sustainLevel;
-                    stage = sustainStage;
-                }
-                break;
-            case sustainStage:
-                env = sustainLevel;
-                break;
-            case releaseStage:
-                env *= releaseCoef;
-                if (env < 1.0e-5f)
-                {
-                    stage = idle;
-                    env = 0.0f;
-                }
-                break;
-            default:
-                break;
-        }
+            if (gliding && glideCoef > 0.0f)
+                currentNote = targetNote + (currentNote - targetNote) * glideCoef;
+            else
+                currentNote = targetNote;
 
-        // 3. Ducking recovers even while idle; an idle engine adds nothing.
-        duckEnv *= duckCoef;
-        if (stage == idle)
-        {
+            if (j < active)
+            {
+                if (currentNote != lastNote)
+                {
+                    lastNote = currentNote;
+                    f = noteToFrequency (currentNote);
+                }
+                freq[j] = f;
+
+                switch (stage)
+                {
+                    case attackStage:
+                        env += attackIncrement;
+                        if (env >= 1.0f)
+                        {
+                            env = 1.0f;
+                            stage = decayStage;
+                        }
+                        break;
+                    case decayStage:
+                        env = sustainLevel + (env - sustainLevel) * decayCoef;
+                        if (env - sustainLevel < 1.0e-4f)
+                        {
+                            env = sustainLevel;
+                            stage = sustainStage;
+                        }
+                        break;
+                    case sustainStage:
+                        env = sustainLevel;
+                        break;
+                    case releaseStage:
+                        env *= releaseCoef;
+                        if (env < 1.0e-5f)
+                        {
+                            stage = idle;
+                            env = 0.0f;
+                        }
+                        break;
+                    default:
+                        break;
+                }
+
+                duckEnv *= duckCoef;
+                if (stage == idle)
+                    active = j; // an idle engine adds nothing
+                else
+                    gain[j] = env * ampScale * (1.0f - p.duck * duckEnv);
+            }
+            else
+            {
+                duckEnv *= duckCoef;
+            }
+            filterEnvAt[j] = filterEnv;
             filterEnv *= filterEnvCoef;
-            continue;
         }
+        if (active == 0)
+            continue;
 
         // 4. Oscillator.
-        const float dt = f * invFs;
-        float oscL = 0.0f, oscR = 0.0f;
-        if (oscOn)
+        if (! oscOn)
         {
-            switch (osc)
+            std::fill (oscL, oscL + active, 0.0f);
+            std::fill (oscR, oscR + active, 0.0f);
+        }
+        else if (osc == 0)
+        {
+            renderSupersaw (phases.data(), freq, invFs, sawFactor, sawGainL, sawGainR, oscL, oscR, active);
+        }
+        else
+        {
+            for (int j = 0; j < active; ++j)
             {
-                case 0: // Saw: seven detuned, panned saws
-                    for (int v = 0; v < 7; ++v)
+                const float dt = freq[j] * invFs;
+                float l = 0.0f, r = 0.0f;
+                switch (osc)
+                {
+                    case 1: // Square: two detuned squares
                     {
-                        const float vdt = limitIncrement (dt * sawFactor[v]);
-                        const float s = sawAt (phases[(size_t) v], vdt);
-                        oscL += s * sawGainL[v];
-                        oscR += s * sawGainR[v];
-                        phases[(size_t) v] = advance (phases[(size_t) v], vdt);
+                        const float dtA = limitIncrement (dt * (1.0f - pairSpread));
+                        const float dtB = limitIncrement (dt * (1.0f + pairSpread));
+                        const float a = squareAt (phases[0], dtA);
+                        const float b = squareAt (phases[1], dtB);
+                        phases[0] = advance (phases[0], dtA);
+                        phases[1] = advance (phases[1], dtB);
+                        l = (a * widthA + b * widthB) * 0.36f;
+                        r = (a * widthB + b * widthA) * 0.36f;
+                        break;
                     }
-                    break;
-                case 1: // Square: two detuned squares
-                {
-                    const float dtA = limitIncrement (dt * (1.0f - pairSpread));
-                    const float dtB = limitIncrement (dt * (1.0f + pairSpread));
-                    const float a = squareAt (phases[0], dtA);
-                    const float b = squareAt (phases[1], dtB);
-                    phases[0] = advance (phases[0], dtA);
-                    phases[1] = advance (phases[1], dtB);
-                    oscL = (a * widthA + b * widthB) * 0.36f;
-                    oscR = (a * widthB + b * widthA) * 0.36f;
-                    break;
-                }
-                case 2: // Pulse: one phase, the two channels' widths move in quadrature
-                {
-                    const float pdt = limitIncrement (dt);
-                    const float pwmAngle = twoPi * pwmPhase;
-                    const float widthL = std::clamp (pulseBase + 0.4f * p.sawMix * std::sin (pwmAngle), 0.03f, 0.97f);
-                    const float widthR = std::clamp (pulseBase + 0.4f * p.sawMix * std::cos (pwmAngle), 0.03f, 0.97f);
-                    oscL = pulseAt (phases[0], pdt, widthL);
-                    oscR = pulseAt (phases[0], pdt, widthR);
-                    phases[0] = advance (phases[0], pdt);
-                    pwmPhase = advance (pwmPhase, pwmIncrement);
-                    break;
-                }
-                case 3: // Triangle: two detuned triangles, sine-folded
-                {
-                    const float dtA = limitIncrement (dt * (1.0f - pairSpread));
-                    const float dtB = limitIncrement (dt * (1.0f + pairSpread));
-                    const float a = std::sin ((std::abs (phases[0] - 0.5f) * 4.0f - 1.0f) * foldAmount);
-                    const float b = std::sin ((std::abs (phases[1] - 0.5f) * 4.0f - 1.0f) * foldAmount);
-                    phases[0] = advance (phases[0], dtA);
-                    phases[1] = advance (phases[1], dtB);
-                    oscL = (a * widthA + b * widthB) * 0.5f;
-                    oscR = (a * widthB + b * widthA) * 0.5f;
-                    break;
-                }
-                case 4: // Wobble: two saws over a square, the filter does the wobbling
-                {
-                    const float dtA = limitIncrement (dt * 0.997f);
-                    const float dtB = limitIncrement (dt * 1.003f);
-                    const float a = sawAt (phases[0], dtA);
-                    const float b = sawAt (phases[1], dtB);
-                    const float sq = squareAt (phases[2], dtA) * 0.4f;
-                    phases[0] = advance (phases[0], dtA);
-                    phases[1] = advance (phases[1], dtB);
-                    phases[2] = advance (phases[2], dtA);
-                    const float x = 0.6f * a + sq, y = 0.6f * b + sq;
-                    oscL = (x * widthA + y * widthB) * 0.42f;
-                    oscR = (x * widthB + y * widthA) * 0.42f;
-                    break;
-                }
-                case 5: // Reese: two saws whose detune breathes slowly
-                {
-                    reesePhase = advance (reesePhase, 0.17f * invFs);
-                    const float y = reeseDepth * (1.0f + 0.6f * p.sawMix * std::sin (twoPi * reesePhase));
-                    const float dtA = limitIncrement (dt * (1.0f - y));
-                    const float dtB = limitIncrement (dt * (1.0f + y));
-                    const float a = sawAt (phases[0], dtA);
-                    const float b = sawAt (phases[1], dtB);
-                    phases[0] = advance (phases[0], dtA);
-                    phases[1] = advance (phases[1], dtB);
-                    oscL = (a * widthA + b * widthB) * 0.42f;
-                    oscR = (a * widthB + b * widthA) * 0.42f;
-                    break;
-                }
-                default: // Pluck: Karplus-Strong string
-                {
-                    const float period = std::clamp ((float) fs / std::max (f, 8.0f), 2.0f, 8190.0f);
-                    float excitation = 0.0f;
-                    if (pluckExcite > 0)
+                    case 2: // Pulse: one phase, the two channels' widths move in quadrature
                     {
-                        --pluckExcite;
-                        pluckExciteState += (nextNoise (noiseState) - pluckExciteState) * exciteSmoothing;
-                        excitation = pluckExciteState;
+                        const float pdt = limitIncrement (dt);
+                        const float pwmAngle = twoPi * pwmPhase;
+                        const float widthL = std::clamp (pulseBase + 0.4f * p.sawMix * std::sin (pwmAngle), 0.03f, 0.97f);
+                        const float widthR = std::clamp (pulseBase + 0.4f * p.sawMix * std::cos (pwmAngle), 0.03f, 0.97f);
+                        l = pulseAt (phases[0], pdt, widthL);
+                        r = pulseAt (phases[0], pdt, widthR);
+                        phases[0] = advance (phases[0], pdt);
+                        pwmPhase = advance (pwmPhase, pwmIncrement);
+                        break;
                     }
-                    else
+                    case 3: // Triangle: two detuned triangles, sine-folded
                     {
-                        pluckExciteState = 0.0f;
+                        const float dtA = limitIncrement (dt * (1.0f - pairSpread));
+                        const float dtB = limitIncrement (dt * (1.0f + pairSpread));
+                        const float a = std::sin ((std::abs (phases[0] - 0.5f) * 4.0f - 1.0f) * foldAmount);
+                        const float b = std::sin ((std::abs (phases[1] - 0.5f) * 4.0f - 1.0f) * foldAmount);
+                        phases[0] = advance (phases[0], dtA);
+                        phases[1] = advance (phases[1], dtB);
+                        l = (a * widthA + b * widthB) * 0.5f;
+                        r = (a * widthB + b * widthA) * 0.5f;
+                        break;
                     }
+                    case 4: // Wobble: two saws over a square, the filter does the wobbling
+                    {
+                        const float dtA = limitIncrement (dt * 0.997f);
+                        const float dtB = limitIncrement (dt * 1.003f);
+                        const float a = sawAt (phases[0], dtA);
+                        const float b = sawAt (phases[1], dtB);
+                        const float sq = squareAt (phases[2], dtA) * 0.4f;
+                        phases[0] = advance (phases[0], dtA);
+                        phases[1] = advance (phases[1], dtB);
+                        phases[2] = advance (phases[2], dtA);
+                        const float x = 0.6f * a + sq, y = 0.6f * b + sq;
+                        l = (x * widthA + y * widthB) * 0.42f;
+                        r = (x * widthB + y * widthA) * 0.42f;
+                        break;
+                    }
+                    case 5: // Reese: two saws whose detune breathes slowly
+                    {
+                        reesePhase = advance (reesePhase, 0.17f * invFs);
+                        const float y = reeseDepth * (1.0f + 0.6f * p.sawMix * std::sin (twoPi * reesePhase));
+                        const float dtA = limitIncrement (dt * (1.0f - y));
+                        const float dtB = limitIncrement (dt * (1.0f + y));
+                        const float a = sawAt (phases[0], dtA);
+                        const float b = sawAt (phases[1], dtB);
+                        phases[0] = advance (phases[0], dtA);
+                        phases[1] = advance (phases[1], dtB);
+                        l = (a * widthA + b * widthB) * 0.42f;
+                        r = (a * widthB + b * widthA) * 0.42f;
+                        break;
+                    }
+                    default: // Pluck: Karplus-Strong string
+                    {
+                        const float period = std::clamp ((float) fs / std::max (freq[j], 8.0f), 2.0f, 8190.0f);
+                        float excitation = 0.0f;
+                        if (pluckExcite > 0)
+                        {
+                            --pluckExcite;
+                            pluckExciteState += (nextNoise (noiseState) - pluckExciteState) * exciteSmoothing;
+                            excitation = pluckExciteState;
+                        }
+                        else
+                        {
+                            pluckExciteState = 0.0f;
+                        }
 
-                    const float readPos = (float) pluckWrite - period;
-                    const float readFloor = std::floor (readPos);
-                    const float frac = readPos - readFloor;
-                    const int i0 = (int) readFloor & pluckMask; // masking also wraps negative positions
-                    const int i1 = (i0 + 1) & pluckMask;
-                    const float r = pluckBuffer[(size_t) i0] + (pluckBuffer[(size_t) i1] - pluckBuffer[(size_t) i0]) * frac;
+                        const float readPos = (float) pluckWrite - period;
+                        const float readFloor = std::floor (readPos);
+                        const float frac = readPos - readFloor;
+                        const int i0 = (int) readFloor & pluckMask; // masking also wraps negative positions
+                        const int i1 = (i0 + 1) & pluckMask;
+                        const float v = pluckBuffer[(size_t) i0] + (pluckBuffer[(size_t) i1] - pluckBuffer[(size_t) i0]) * frac;
 
-                    pluckLoopState += (r - pluckLoopState) * loopSmoothing;
-                    flushTiny (pluckLoopState); // a string that has died away writes exact zeros
-                    pluckBuffer[(size_t) pluckWrite] = pluckLoopState * std::exp (period * logLoopGain) + excitation;
-                    pluckWrite = (pluckWrite + 1) & pluckMask;
-                    oscL = oscR = 1.4f * r;
-                    break;
+                        pluckLoopState += (v - pluckLoopState) * loopSmoothing;
+                        flushTiny (pluckLoopState); // a string that has died away writes exact zeros
+                        pluckBuffer[(size_t) pluckWrite] = pluckLoopState * std::exp (period * logLoopGain) + excitation;
+                        pluckWrite = (pluckWrite + 1) & pluckMask;
+                        l = r = 1.4f * v;
+                        break;
+                    }
                 }
+                oscL[j] = l;
+                oscR[j] = r;
             }
         }
 
         // 5. Wobble: the filter's tempo-synced sweep, in octaves.
-        float wobble = 0.0f;
         if (osc == 4)
         {
-            wobblePhase = advance (wobblePhase, wobbleIncrement);
-            wobble = (fastTanh (std::sin (twoPi * wobblePhase) * wobbleDrive) * wobbleNorm * 0.5f + 0.5f) * wobbleDepth;
+            for (int j = 0; j < active; ++j)
+            {
+                wobblePhase = advance (wobblePhase, wobbleIncrement);
+                wobbleAt[j] = (fastTanh (std::sin (twoPi * wobblePhase) * wobbleDrive) * wobbleNorm * 0.5f + 0.5f) * wobbleDepth;
+            }
+        }
+        else
+        {
+            std::fill (wobbleAt, wobbleAt + active, 0.0f);
         }
 
-        // 6. Filter; the tangent is recomputed only every 8th sample of the call.
-        if ((i & 7) == 0)
+        // 6. Filter, both channels in lanes; the tangent is recomputed only every 8th sample of
+        // the call (chunks start at multiples of 8).
         {
-            const double fc = (double) p.cutoff * std::exp2 ((double) (envDepth * filterEnv + wobble));
-            filterLeft.setCoefficients (fc, fs, k);
-            filterRight.copyCoefficientsFrom (filterLeft);
+            StereoSvf lanes (filterLeft, filterRight);
+            for (int j = 0; j < active; ++j)
+            {
+                if ((j & 7) == 0)
+                {
+                    const double fc = (double) p.cutoff * std::exp2 ((double) (envDepth * filterEnvAt[j] + wobbleAt[j]));
+                    filterLeft.setCoefficients (fc, fs, k);
+                    filterRight.copyCoefficientsFrom (filterLeft);
+                    lanes.a1 = stereoSplat (filterLeft.coefficient1());
+                    lanes.a2 = stereoSplat (filterLeft.coefficient2());
+                    lanes.a3 = stereoSplat (filterLeft.coefficient3());
+                    lanes.k = stereoSplat (filterLeft.damping());
+                }
+                const StereoLanes filtered = lanes.step (stereoLoad (oscL, oscR, j));
+                stereoStore (filtered, oscL, oscR, j);
+            }
+            lanes.storeInto (filterLeft, filterRight);
         }
-        const float filteredL = filterLeft.step (oscL);
-        const float filteredR = filterRight.step (oscR);
-        filterEnv *= filterEnvCoef;
 
         // 7. Sub.
-        subPhase = advance (subPhase, f * subDivider * invFs);
-        const float sub = std::sin (twoPi * subPhase) * subGain;
+        for (int j = 0; j < active; ++j)
+        {
+            subPhase = advance (subPhase, freq[j] * subDivider * invFs);
+            sub[j] = std::sin (twoPi * subPhase) * subGain;
+        }
 
         // 8. Mix, drive, 25 Hz high-pass.
-        const float gain = env * ampScale * (1.0f - p.duck * duckEnv);
-        float yL = gain * (sub + p.sawLevel * filteredL);
-        float yR = gain * (sub + p.sawLevel * filteredR);
-        if (driven)
+        for (int j = 0; j < active; ++j)
         {
-            yL = fastTanh (yL * driveGain) * driveNorm;
-            yR = fastTanh (yR * driveGain) * driveNorm;
+            outL[j] = gain[j] * (sub[j] + p.sawLevel * oscL[j]);
+            outR[j] = gain[j] * (sub[j] + p.sawLevel * oscR[j]);
         }
-        dcLeft.step (yL);
-        dcRight.step (yR);
-        left[i] += dcLeft.high * p.level;
-        right[i] += dcRight.high * p.level;
+        if (driven)
+            for (int j = 0; j < active; ++j)
+            {
+                outL[j] = fastTanh (outL[j] * driveGain) * driveNorm;
+                outR[j] = fastTanh (outR[j] * driveGain) * driveNorm;
+            }
+        {
+            StereoSvf lanes (dcLeft, dcRight);
+            const float level = p.level;
+            float* const l = left + base;
+            float* const r = right + base;
+            for (int j = 0; j < active; ++j)
+            {
+                lanes.step (stereoLoad (outL, outR, j));
+                l[j] += lanes.high[0] * level;
+                r[j] += lanes.high[1] * level;
+            }
+            lanes.storeInto (dcLeft, dcRight);
+        }
     }
 
     flushTiny (filterEnv);

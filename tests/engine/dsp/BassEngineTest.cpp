@@ -858,6 +858,67 @@ TEST (BassDeterminism, TwoRendersAreBitIdentical)
         }
 }
 
+// The filter's cutoff is refreshed on every 8th sample of a call, so a call cut into pieces of
+// multiples of 8 samples must sound exactly as the whole call: the engine's long calls run in
+// internal passes, and their joins, the note falling idle inside a call and a glide through one
+// must leave no trace.
+TEST (BassDeterminism, ACallCutIntoPiecesOfEightsSoundsAsTheWholeCall)
+{
+    struct Case
+    {
+        int osc;
+        float sawLevel, drive;
+    };
+    const Case cases[] = { { Saw, 0.55f, 0.1f },      { Saw, 0.55f, 0.0f },      { Saw, 0.0f, 0.3f },
+                           { Square, 0.55f, 0.1f },   { Pulse, 0.55f, 0.1f },    { Triangle, 0.55f, 0.0f },
+                           { Wobble, 0.55f, 0.1f },   { Reese, 0.55f, 0.1f },    { Pluck, 0.55f, 0.1f } };
+    constexpr int pieces[] = { 8, 64, 136, 24, 512, 16, 72 };
+    for (double fs : rates)
+        for (const auto& c : cases)
+        {
+            BassParams p;
+            p.osc = c.osc;
+            p.sawLevel = c.sawLevel;
+            p.drive = c.drive;
+            p.release = 0.02f;
+            p.glide = 0.08f;
+            Stereo out[2];
+            for (int cut = 0; cut < 2; ++cut)
+            {
+                auto e = makeEngine (fs);
+                auto run = [&] (int n) {
+                    auto& o = out[cut];
+                    const auto start = o.left.size();
+                    o.left.resize (start + (size_t) n, 0.0f);
+                    o.right.resize (start + (size_t) n, 0.0f);
+                    int piece = 0;
+                    for (int pos = 0; pos < n;)
+                    {
+                        const int len = cut == 0 ? n : std::min (n - pos, pieces[piece++ % 7]);
+                        e->render (o.left.data() + start + pos, o.right.data() + start + pos, len, p);
+                        pos += len;
+                    }
+                };
+                e->noteOn (36.0f, 0.9f, true, false);
+                run (1500);
+                e->duckFromKick (1.0f, false);
+                e->noteOn (48.0f, 0.7f, false, true); // legato glide
+                run (2000);
+                e->noteOff();
+                run (6000); // falls idle inside the call
+                e->noteOn (31.0f, 0.8f, false, false);
+                run (800);
+                e->noteOff();
+                e->noteOn (43.0f, 0.8f, true, true); // glides on from the released note
+                run (3000);
+            }
+            ASSERT_EQ (out[0].size(), out[1].size());
+            EXPECT_GT (bv::test::peak (out[0].left.data(), out[0].size()), 0.05) << "osc " << c.osc;
+            EXPECT_EQ (0, std::memcmp (out[0].left.data(), out[1].left.data(), out[0].left.size() * sizeof (float))) << "osc " << c.osc;
+            EXPECT_EQ (0, std::memcmp (out[0].right.data(), out[1].right.data(), out[0].right.size() * sizeof (float))) << "osc " << c.osc;
+        }
+}
+
 TEST (BassLevel, RenderAddsIntoTheBuffersAndLevelScales)
 {
     for (float level : { 1.0f, 0.25f })
