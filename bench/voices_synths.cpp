@@ -1,6 +1,7 @@
 // Cost of the bass engine (each oscillator model), the FM voice and the slice voice: ns per
 // sample (a stereo pair) at 48 kHz in 512-sample blocks, under 16th-note retriggers at 174 bpm,
-// with denormals flushed as on the audio thread. The *Tail runs render long decaying releases
+// with denormals flushed as on the audio thread (bassDeckCalls: the saw bass in the short calls
+// of the busiest deck instead). The *Tail runs render long decaying releases
 // with flush-to-zero on (argument 1) and off (argument 0), to show the tails cost no more when
 // denormals are not flushed.
 
@@ -102,6 +103,38 @@ void bassRetriggers (benchmark::State& state)
     }
     setCounters (state);
     state.SetLabel (std::array<const char*, 7> { "saw", "square", "pulse", "triangle", "wobble", "reese", "pluck" }[(size_t) p.osc]);
+}
+
+void bassDeckCalls (benchmark::State& state)
+{
+    // The saw bass as the busy deck drives it: each block of the argument's length starts a new
+    // note (every other one accented, every fourth sliding), and the deck's events cut it into
+    // three calls, half, half less one and the last sample, the gate closing before the last.
+    juce::ScopedNoDenormals noDenormals;
+    auto engine = std::make_unique<bv::dsp::BassEngine>();
+    engine->prepare (sampleRate, 512);
+    const bv::dsp::BassParams p;
+    const int block = (int) state.range (0);
+    Buffers b;
+    int count = 0;
+
+    for (auto _ : state)
+    {
+        b.clear();
+        for (int pos = 0; pos < blockSize; pos += block)
+        {
+            const int i = count++;
+            engine->noteOn (notes[i % 8], i % 2 == 0 ? 1.0f : 0.7f, i % 2 == 0, i % 4 == 3);
+            const int half = block / 2;
+            engine->render (b.left.data() + pos, b.right.data() + pos, half, p);
+            engine->render (b.left.data() + pos + half, b.right.data() + pos + half, block - half - 1, p);
+            engine->noteOff();
+            engine->render (b.left.data() + pos + block - 1, b.right.data() + pos + block - 1, 1, p);
+        }
+        benchmark::DoNotOptimize (b.left.data());
+        benchmark::ClobberMemory();
+    }
+    setCounters (state);
 }
 
 void fmRetriggers (benchmark::State& state)
@@ -248,6 +281,7 @@ void sliceTail (benchmark::State& state)
 } // namespace
 
 BENCHMARK (bassRetriggers)->DenseRange (0, 6)->ArgName ("osc");
+BENCHMARK (bassDeckCalls)->Arg (64)->Arg (512)->ArgName ("block");
 BENCHMARK (fmRetriggers)->Arg (0)->Arg (1)->ArgName ("drive");
 BENCHMARK (sliceRetriggers)->Arg (0)->Arg (1)->ArgName ("resampled");
 BENCHMARK (bassTail)->Args ({ 1, 0 })->Args ({ 0, 0 })->Args ({ 1, 6 })->Args ({ 0, 6 })->ArgNames ({ "ftz", "osc" });

@@ -220,6 +220,41 @@ void BassEngine::duckFromKick (float kickVelocity, bool kickAccented) noexcept
     duckEnv = std::max (duckEnv, std::min (1.0f, kickVelocity * (kickAccented ? 1.2f : 1.0f)));
 }
 
+void BassEngine::updateShape (const BassParams& p) noexcept
+{
+    const double fs = sampleRate;
+    if (p.sawDetune == shape.detune && p.sawMix == shape.mix && p.sawWidth == shape.width && fs == shape.rate)
+        return;
+    shape.detune = p.sawDetune;
+    shape.mix = p.sawMix;
+    shape.width = p.sawWidth;
+    shape.rate = fs;
+
+    const float invFs = (float) (1.0 / fs);
+    const float w = p.sawWidth;
+    const float detune16 = std::pow (std::max (0.0f, p.sawDetune), 1.6f);
+    shape.detune16 = detune16;
+
+    // The supersaw's voices.
+    const float d = 0.9f * detune16;
+    const float m = p.sawMix;
+    const float sideGain = (-0.73764f * m * m + 1.2841f * m + 0.044372f) * 0.32f;
+    const float centreGain = (-0.55366f * m + 0.99785f) * 0.32f;
+    for (int v = 0; v < 7; ++v)
+    {
+        shape.sawFactor[v] = 1.0f + sawSpread[v] * d;
+        const float g = (v == 3 ? centreGain : sideGain) * 1.4142f;
+        const float angle = (1.0f + sawPan[v] * w) * quarterPi;
+        shape.sawGainL[v] = g * std::cos (angle);
+        shape.sawGainR[v] = g * std::sin (angle);
+    }
+
+    shape.pwmIncrement = 0.1f * std::exp2 (6.3f * p.sawWidth) * invFs;
+    shape.reeseDepth = 0.026f * std::pow (std::max (0.0f, p.sawDetune), 1.4f);
+    shape.logLoopGain = std::log (0.001f) / (std::exp2 (5.0f * p.sawMix) * 0.15f * (float) fs);
+    shape.wobbleNorm = 1.0f / std::tanh (8.0f * p.sawMix + 1.0f);
+}
+
 void BassEngine::render (float* __restrict left, float* __restrict right, int n, const BassParams& p) noexcept
 {
     const double fs = sampleRate;
@@ -232,7 +267,13 @@ void BassEngine::render (float* __restrict left, float* __restrict right, int n,
     sustainLevel = p.sustain;
 
     const float filterEnvCoef = filterEnvCoefs (std::max (1.0e-4f, (1.0f - 0.5f * A) * p.envDecay), fs);
-    const float glideCoef = p.glide > 0.0005f ? smoothingCoef ((double) p.glide * 0.35, fs) : 0.0f;
+    if (p.glide != glideFor || fs != glideRate)
+    {
+        glideFor = p.glide;
+        glideRate = fs;
+        glideCoefFor = p.glide > 0.0005f ? smoothingCoef ((double) p.glide * 0.35, fs) : 0.0f;
+    }
+    const float glideCoef = glideCoefFor;
     const float duckCoef = duckCoefs (std::max (1.0e-4f, p.duckTime), fs);
 
     const float k = 1.0f / std::max (0.05f, 0.6f + 14.0f * p.resonance * p.resonance);
@@ -240,7 +281,12 @@ void BassEngine::render (float* __restrict left, float* __restrict right, int n,
     const float dr = p.drive + 0.25f * A;
     const bool driven = dr > 0.001f;
     const float driveGain = 1.0f + 5.0f * dr;
-    const float driveNorm = 1.0f / std::tanh (driveGain);
+    if (driveGain != driveGainFor)
+    {
+        driveGainFor = driveGain;
+        driveNormFor = 1.0f / std::tanh (driveGain);
+    }
+    const float driveNorm = driveNormFor;
     const float ampScale = (1.0f + 0.35f * A) * (0.35f + 0.65f * velocity);
 
     dcLeft.setCoefficients (std::min (25.0, 0.45 * fs), fs, 1.0f / 0.707f);
@@ -273,37 +319,22 @@ void BassEngine::render (float* __restrict left, float* __restrict right, int n,
     const bool oscOn = p.sawLevel > 0.0001f;
 
     // Block constants of the models.
+    updateShape (p);
     const float w = p.sawWidth;
     const float widthA = 0.5f + 0.5f * w, widthB = 0.5f - 0.5f * w;
-    const float detune16 = std::pow (std::max (0.0f, p.sawDetune), 1.6f);
-
-    float sawFactor[7], sawGainL[7], sawGainR[7];
-    if (osc == 0)
-    {
-        const float d = 0.9f * detune16;
-        const float m = p.sawMix;
-        const float sideGain = (-0.73764f * m * m + 1.2841f * m + 0.044372f) * 0.32f;
-        const float centreGain = (-0.55366f * m + 0.99785f) * 0.32f;
-        for (int v = 0; v < 7; ++v)
-        {
-            sawFactor[v] = 1.0f + sawSpread[v] * d;
-            const float g = (v == 3 ? centreGain : sideGain) * 1.4142f;
-            const float angle = (1.0f + sawPan[v] * w) * quarterPi;
-            sawGainL[v] = g * std::cos (angle);
-            sawGainR[v] = g * std::sin (angle);
-        }
-    }
-
-    const float pairSpread = 0.03f * detune16; // Square and Triangle
-    const float pwmIncrement = 0.1f * std::exp2 (6.3f * p.sawWidth) * invFs;
+    const float pairSpread = 0.03f * shape.detune16; // Square and Triangle
+    const float pwmIncrement = shape.pwmIncrement;
+    const float* const sawFactor = shape.sawFactor;
+    const float* const sawGainL = shape.sawGainL;
+    const float* const sawGainR = shape.sawGainR;
     const float pulseBase = 0.5f - 0.45f * p.sawDetune;
     const float foldAmount = (4.0f * p.sawMix + 1.0f) * 1.57079632679489661923f;
-    const float reeseDepth = 0.026f * std::pow (std::max (0.0f, p.sawDetune), 1.4f);
+    const float reeseDepth = shape.reeseDepth;
     const float exciteSmoothing = 0.08f + 0.92f * p.sawDetune;
     const float loopSmoothing = 0.35f + 0.6f * p.sawDetune;
-    const float logLoopGain = std::log (0.001f) / (std::exp2 (5.0f * p.sawMix) * 0.15f * (float) fs); // per sample of period
+    const float logLoopGain = shape.logLoopGain; // per sample of period
     const float wobbleDrive = 8.0f * p.sawMix + 1.0f;
-    const float wobbleNorm = 1.0f / std::tanh (wobbleDrive);
+    const float wobbleNorm = shape.wobbleNorm;
     const float wobbleDepth = 7.0f * p.sawDetune; // octaves
     const float subDivider = 1.0f / (float) (1 << std::clamp (p.subOctave, 0, 2));
     const float subGain = p.subLevel * 0.8f;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace bv::dsp
 {
@@ -72,6 +73,25 @@ struct BassEngine
     // The envelopes' per-sample factors, kept while their times and the rate stay.
     DecayCoefMemo decayCoefs, releaseCoefs, filterEnvCoefs, duckCoefs;
     Svf filterLeft, filterRight, dcLeft, dcRight;
+
+    /** The models' shape constants that cost a libm call, kept while the three shape amounts
+        and the rate stay (the deck calls render several times a block with the same ones). */
+    struct ShapeConstants
+    {
+        float detune = 0.0f, mix = 0.0f, width = 0.0f;
+        double rate = 0.0; // a rate of 0 matches no call
+        float detune16 = 0.0f, reeseDepth = 0.0f, pwmIncrement = 0.0f, logLoopGain = 0.0f, wobbleNorm = 0.0f;
+        float sawFactor[7] {}, sawGainL[7] {}, sawGainR[7] {};
+    };
+    ShapeConstants shape;
+    // The glide factor and the drive's 1 / tanh for the values they were last computed for (NaN
+    // and a rate of 0 match no call).
+    float glideFor = std::numeric_limits<float>::quiet_NaN(), glideCoefFor = 0.0f;
+    double glideRate = 0.0;
+    float driveGainFor = std::numeric_limits<float>::quiet_NaN(), driveNormFor = 0.0f;
+
+    /** Brings `shape` up to date for these amounts at the current rate. */
+    void updateShape (const BassParams& p) noexcept;
 
     enum Stage { idle = 0, attackStage = 1, decayStage = 2, sustainStage = 3, releaseStage = 4 };
 

@@ -919,6 +919,52 @@ TEST (BassDeterminism, ACallCutIntoPiecesOfEightsSoundsAsTheWholeCall)
         }
 }
 
+// A sound changed between notes, or a new rate, must be heard whole at the next note: an engine
+// that played one sound, was reset (or prepared at another rate) and then plays another must
+// sound exactly as a fresh engine playing the second sound. (The Pulse's modulation phase and the
+// Pluck's noise run on through a reset, so those two models are left out.)
+TEST (BassDeterminism, AChangedSoundAfterAResetSoundsAsOnAFreshEngine)
+{
+    struct Change
+    {
+        const char* what;
+        float BassParams::*field;
+        float before, after;
+        double rateBefore;
+    };
+    const Change changes[] = {
+        { "detune", &BassParams::sawDetune, 0.3f, 0.8f, 44100.0 }, { "mix", &BassParams::sawMix, 0.5f, 0.1f, 44100.0 },
+        { "width", &BassParams::sawWidth, 0.6f, 1.0f, 44100.0 },   { "glide", &BassParams::glide, 0.04f, 0.2f, 44100.0 },
+        { "drive", &BassParams::drive, 0.1f, 0.7f, 44100.0 },      { "rate", &BassParams::level, 1.0f, 1.0f, 96000.0 },
+    };
+    auto play = [] (BassEngine& e, const BassParams& p, Stereo& out) {
+        e.noteOn (36.0f, 0.9f, false, false);
+        render (e, p, 700, out);
+        e.noteOn (48.0f, 0.8f, false, true);
+        render (e, p, 1500, out);
+    };
+    for (const auto& c : changes)
+        for (int osc : { Saw, Square, Triangle, Wobble, Reese })
+        {
+            BassParams first, second;
+            first.osc = second.osc = osc;
+            first.*c.field = c.before;
+            second.*c.field = c.after;
+
+            auto used = makeEngine (c.rateBefore);
+            Stereo scratch, heard, fresh;
+            play (*used, first, scratch);
+            used->prepare (44100.0, 512);
+            play (*used, second, heard);
+
+            auto reference = makeEngine (44100.0);
+            play (*reference, second, fresh);
+            ASSERT_EQ (heard.size(), fresh.size());
+            EXPECT_EQ (0, std::memcmp (heard.left.data(), fresh.left.data(), heard.left.size() * sizeof (float))) << c.what << ", osc " << osc;
+            EXPECT_EQ (0, std::memcmp (heard.right.data(), fresh.right.data(), heard.right.size() * sizeof (float))) << c.what << ", osc " << osc;
+        }
+}
+
 TEST (BassLevel, RenderAddsIntoTheBuffersAndLevelScales)
 {
     for (float level : { 1.0f, 0.25f })
