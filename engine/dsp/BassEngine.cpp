@@ -82,7 +82,17 @@ namespace
         return t < dt ? rising : (t > 1.0f - dt ? falling : splat (0.0f));
     }
 
-    inline Lanes sawAt (Lanes t, Lanes dt) noexcept { return 2.0f * t - 1.0f - blep (t, dt); }
+    /** The saw in lanes. The correction is 0 in every lane whose phase is not within one step of
+        its wrap, and subtracting 0 changes nothing, so it is skipped when no lane is (most
+        samples: the divides are the costly part). */
+    inline Lanes sawAt (Lanes t, Lanes dt) noexcept
+    {
+        const Lanes s = 2.0f * t - 1.0f;
+        const auto nearWrap = (t < dt) | (t > 1.0f - dt);
+        if ((nearWrap[0] | nearWrap[1] | nearWrap[2] | nearWrap[3]) == 0)
+            return s;
+        return s - blep (t, dt);
+    }
 
     inline Lanes advance (Lanes phase, Lanes dt) noexcept
     {
@@ -91,7 +101,7 @@ namespace
     }
 
     /** The supersaw's seven saws for n (at most chunk) samples at the frequencies freq (Hz):
-        phases and increments in two sets of lanes (the eighth lane idle), then each sample's
+        phases and increments in two sets of lanes (the eighth lane idle, never near a wrap), then each sample's
         panned sums over the voices in voice order. */
     void renderSupersaw (float* phases, const float* freq, float invFs, const float* factor, const float* gainL,
                          const float* gainR, float* __restrict outL, float* __restrict outR, int n) noexcept
@@ -100,7 +110,7 @@ namespace
         Lanes t0 { phases[0], phases[1], phases[2], phases[3] };
         Lanes t1 { phases[4], phases[5], phases[6], 0.0f };
         const Lanes factor0 { factor[0], factor[1], factor[2], factor[3] };
-        const Lanes factor1 { factor[4], factor[5], factor[6], 1.0f };
+        const Lanes factor1 { factor[4], factor[5], factor[6], 0.0f }; // the idle lane stays at phase 0
         for (int j = 0; j < n; ++j)
         {
             const float dt = freq[j] * invFs;
