@@ -69,6 +69,8 @@ namespace
     /** Four oscillators side by side, one per lane; every operation is the scalar one per lane. */
     using Lanes = float __attribute__ ((vector_size (16)));
 
+    using LaneIndex = int __attribute__ ((vector_size (16)));
+
     inline Lanes splat (float x) noexcept { return Lanes { x, x, x, x }; }
 
     inline Lanes limitIncrement (Lanes dt) noexcept { return splat (0.45f) < dt ? splat (0.45f) : dt; }
@@ -128,7 +130,38 @@ namespace
         for (int v = 0; v < 3; ++v)
             phases[4 + v] = t1[v];
 
-        for (int j = 0; j < n; ++j)
+        // Four samples at a time: the four rows turned into one vector per voice (over the four
+        // samples), then each sample's sum in voice order as below.
+        int j = 0;
+        for (; j + 4 <= n; j += 4)
+        {
+            Lanes voice[8];
+            for (int half = 0; half < 2; ++half)
+            {
+                Lanes a, b, c, d;
+                std::memcpy (&a, &saws[j][4 * half], sizeof (a));
+                std::memcpy (&b, &saws[j + 1][4 * half], sizeof (b));
+                std::memcpy (&c, &saws[j + 2][4 * half], sizeof (c));
+                std::memcpy (&d, &saws[j + 3][4 * half], sizeof (d));
+                const Lanes ab01 = __builtin_shuffle (a, b, LaneIndex { 0, 4, 1, 5 });
+                const Lanes ab23 = __builtin_shuffle (a, b, LaneIndex { 2, 6, 3, 7 });
+                const Lanes cd01 = __builtin_shuffle (c, d, LaneIndex { 0, 4, 1, 5 });
+                const Lanes cd23 = __builtin_shuffle (c, d, LaneIndex { 2, 6, 3, 7 });
+                voice[4 * half] = __builtin_shuffle (ab01, cd01, LaneIndex { 0, 1, 4, 5 });
+                voice[4 * half + 1] = __builtin_shuffle (ab01, cd01, LaneIndex { 2, 3, 6, 7 });
+                voice[4 * half + 2] = __builtin_shuffle (ab23, cd23, LaneIndex { 0, 1, 4, 5 });
+                voice[4 * half + 3] = __builtin_shuffle (ab23, cd23, LaneIndex { 2, 3, 6, 7 });
+            }
+            Lanes l = splat (0.0f), r = splat (0.0f);
+            for (int v = 0; v < 7; ++v)
+            {
+                l += voice[v] * gainL[v];
+                r += voice[v] * gainR[v];
+            }
+            std::memcpy (outL + j, &l, sizeof (l));
+            std::memcpy (outR + j, &r, sizeof (r));
+        }
+        for (; j < n; ++j)
         {
             float l = 0.0f, r = 0.0f;
             for (int v = 0; v < 7; ++v)
