@@ -460,7 +460,7 @@ void BassEngine::render (float* __restrict left, float* __restrict right, int n,
             filterEnvAt[j] = filterEnv;
             filterEnv *= filterEnvCoef;
         }
-        if (active == 0)
+        if (active <= 0) // (never below 0; said so the compiler sees the fills below stay in bounds)
             continue;
 
         // 4. Oscillator.
@@ -595,28 +595,6 @@ void BassEngine::render (float* __restrict left, float* __restrict right, int n,
             std::fill (wobbleAt, wobbleAt + active, 0.0f);
         }
 
-        // 6. Filter, both channels in lanes; the tangent is recomputed only every 8th sample of
-        // the call (chunks start at multiples of 8).
-        {
-            StereoSvf lanes (filterLeft, filterRight);
-            for (int j = 0; j < active; ++j)
-            {
-                if ((j & 7) == 0)
-                {
-                    const double fc = (double) p.cutoff * std::exp2 ((double) (envDepth * filterEnvAt[j] + wobbleAt[j]));
-                    filterLeft.setCoefficients (fc, fs, k);
-                    filterRight.copyCoefficientsFrom (filterLeft);
-                    lanes.a1 = stereoSplat (filterLeft.coefficient1());
-                    lanes.a2 = stereoSplat (filterLeft.coefficient2());
-                    lanes.a3 = stereoSplat (filterLeft.coefficient3());
-                    lanes.k = stereoSplat (filterLeft.damping());
-                }
-                const StereoLanes filtered = lanes.step (stereoLoad (oscL, oscR, j));
-                stereoStore (filtered, oscL, oscR, j);
-            }
-            lanes.storeInto (filterLeft, filterRight);
-        }
-
         // 7. Sub.
         for (int j = 0; j < active; ++j)
         {
@@ -624,30 +602,74 @@ void BassEngine::render (float* __restrict left, float* __restrict right, int n,
             sub[j] = std::sin (twoPi * subPhase) * subGain;
         }
 
-        // 8. Mix, drive, 25 Hz high-pass.
-        for (int j = 0; j < active; ++j)
+        // 6, 8. Filter, mix, drive and 25 Hz high-pass in groups of 8 samples, both channels in
+        // lanes. The tangent is recomputed only at the start of a group, every 8th sample of the
+        // call (chunks start at multiples of 8). The two filters each wait on their own previous
+        // sample, so each group's low-pass runs in one loop with the previous group's high-pass.
         {
-            outL[j] = gain[j] * (sub[j] + p.sawLevel * oscL[j]);
-            outR[j] = gain[j] * (sub[j] + p.sawLevel * oscR[j]);
-        }
-        if (driven)
-            for (int j = 0; j < active; ++j)
-            {
-                outL[j] = fastTanh (outL[j] * driveGain) * driveNorm;
-                outR[j] = fastTanh (outR[j] * driveGain) * driveNorm;
-            }
-        {
-            StereoSvf lanes (dcLeft, dcRight);
+            StereoSvf filter (filterLeft, filterRight);
+            StereoSvf dc (dcLeft, dcRight);
             const float level = p.level;
+            const float sawLevel = p.sawLevel;
             float* const l = left + base;
             float* const r = right + base;
-            for (int j = 0; j < active; ++j)
+
+            auto highPass = [&] (int j) {
+                dc.step (stereoLoad (outL, outR, j));
+                l[j] += dc.high[0] * level;
+                r[j] += dc.high[1] * level;
+            };
+            auto lowPass = [&] (int j) {
+                const StereoLanes filtered = filter.step (stereoLoad (oscL, oscR, j));
+                stereoStore (filtered, oscL, oscR, j);
+            };
+
+            for (int g = 0; g < active; g += 8)
             {
-                lanes.step (stereoLoad (outL, outR, j));
-                l[j] += lanes.high[0] * level;
-                r[j] += lanes.high[1] * level;
+                const int end = std::min (g + 8, active);
+                const double fc = (double) p.cutoff * std::exp2 ((double) (envDepth * filterEnvAt[g] + wobbleAt[g]));
+                filterLeft.setCoefficients (fc, fs, k);
+                filterRight.copyCoefficientsFrom (filterLeft);
+                filter.a1 = stereoSplat (filterLeft.coefficient1());
+                filter.a2 = stereoSplat (filterLeft.coefficient2());
+                filter.a3 = stereoSplat (filterLeft.coefficient3());
+                filter.k = stereoSplat (filterLeft.damping());
+
+                if (g == 0)
+                {
+                    for (int j = 0; j < end; ++j)
+                        lowPass (j);
+                }
+                else
+                {
+                    // The previous group is whole (8 samples); this one may be shorter.
+                    const int count = end - g;
+                    for (int q = 0; q < count; ++q)
+                    {
+                        lowPass (g + q);
+                        highPass (g - 8 + q);
+                    }
+                    for (int q = count; q < 8; ++q)
+                        highPass (g - 8 + q);
+                }
+
+                for (int j = g; j < end; ++j)
+                {
+                    outL[j] = gain[j] * (sub[j] + sawLevel * oscL[j]);
+                    outR[j] = gain[j] * (sub[j] + sawLevel * oscR[j]);
+                }
+                if (driven)
+                    for (int j = g; j < end; ++j)
+                    {
+                        outL[j] = fastTanh (outL[j] * driveGain) * driveNorm;
+                        outR[j] = fastTanh (outR[j] * driveGain) * driveNorm;
+                    }
             }
-            lanes.storeInto (dcLeft, dcRight);
+            for (int j = (active - 1) & ~7; j < active; ++j) // the last group's high-pass
+                highPass (j);
+
+            filter.storeInto (filterLeft, filterRight);
+            dc.storeInto (dcLeft, dcRight);
         }
     }
 
