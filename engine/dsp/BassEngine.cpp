@@ -304,12 +304,12 @@ void BassEngine::render (float* __restrict left, float* __restrict right, int n,
     const float invFs = (float) (1.0 / fs);
     const float A = accented ? p.accent : 0.0f;
 
-    decayCoef = decayCoefs (std::max (1.0e-4f, (1.0f - 0.4f * A) * p.decay), fs);
+    decayCoef = decayCoefs[accented ? 1 : 0] (std::max (1.0e-4f, (1.0f - 0.4f * A) * p.decay), fs);
     releaseCoef = releaseCoefs (std::max (1.0e-4f, p.release), fs);
     attackIncrement = 1.0f / (float) std::max (1.0, (double) p.attack * fs);
     sustainLevel = p.sustain;
 
-    const float filterEnvCoef = filterEnvCoefs (std::max (1.0e-4f, (1.0f - 0.5f * A) * p.envDecay), fs);
+    const float filterEnvCoef = filterEnvCoefs[accented ? 1 : 0] (std::max (1.0e-4f, (1.0f - 0.5f * A) * p.envDecay), fs);
     if (p.glide != glideFor || fs != glideRate)
     {
         glideFor = p.glide;
@@ -324,12 +324,13 @@ void BassEngine::render (float* __restrict left, float* __restrict right, int n,
     const float dr = p.drive + 0.25f * A;
     const bool driven = dr > 0.001f;
     const float driveGain = 1.0f + 5.0f * dr;
-    if (driveGain != driveGainFor)
+    const int accentMemo = accented ? 1 : 0;
+    if (driveGain != driveGainFor[accentMemo])
     {
-        driveGainFor = driveGain;
-        driveNormFor = 1.0f / std::tanh (driveGain);
+        driveGainFor[accentMemo] = driveGain;
+        driveNormFor[accentMemo] = 1.0f / std::tanh (driveGain);
     }
-    const float driveNorm = driveNormFor;
+    const float driveNorm = driveNormFor[accentMemo];
     const float ampScale = (1.0f + 0.35f * A) * (0.35f + 0.65f * velocity);
 
     dcLeft.setCoefficients (std::min (25.0, 0.45 * fs), fs, 1.0f / 0.707f);

@@ -70,8 +70,10 @@ struct BassEngine
     int stage = 0; // 0 idle, 1 attack, 2 decay, 3 sustain, 4 release
     float env = 0.0f;
     float attackIncrement = 0.0f, decayCoef = 0.0f, releaseCoef = 0.0f, sustainLevel = 0.0f; // per block
-    // The envelopes' per-sample factors, kept while their times and the rate stay.
-    DecayCoefMemo decayCoefs, releaseCoefs, filterEnvCoefs, duckCoefs;
+    // The envelopes' per-sample factors, kept while their times and the rate stay; the decay and
+    // filter envelope's (and the drive's below) once for plain and once for accented notes, which
+    // take other times and alternate in busy patterns.
+    DecayCoefMemo decayCoefs[2], releaseCoefs, filterEnvCoefs[2], duckCoefs;
     Svf filterLeft, filterRight, dcLeft, dcRight;
 
     /** The models' shape constants that cost a libm call, kept while the three shape amounts
@@ -88,7 +90,8 @@ struct BassEngine
     // and a rate of 0 match no call).
     float glideFor = std::numeric_limits<float>::quiet_NaN(), glideCoefFor = 0.0f;
     double glideRate = 0.0;
-    float driveGainFor = std::numeric_limits<float>::quiet_NaN(), driveNormFor = 0.0f;
+    float driveGainFor[2] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN() };
+    float driveNormFor[2] {};
 
     /** Brings `shape` up to date for these amounts at the current rate. */
     void updateShape (const BassParams& p) noexcept;

@@ -936,9 +936,10 @@ TEST (BassDeterminism, AChangedSoundAfterAResetSoundsAsOnAFreshEngine)
         { "detune", &BassParams::sawDetune, 0.3f, 0.8f, 44100.0 }, { "mix", &BassParams::sawMix, 0.5f, 0.1f, 44100.0 },
         { "width", &BassParams::sawWidth, 0.6f, 1.0f, 44100.0 },   { "glide", &BassParams::glide, 0.04f, 0.2f, 44100.0 },
         { "drive", &BassParams::drive, 0.1f, 0.7f, 44100.0 },      { "rate", &BassParams::level, 1.0f, 1.0f, 96000.0 },
+        { "decay", &BassParams::decay, 0.3f, 0.05f, 44100.0 },     { "filter decay", &BassParams::envDecay, 0.18f, 0.5f, 44100.0 },
     };
     auto play = [] (BassEngine& e, const BassParams& p, Stereo& out) {
-        e.noteOn (36.0f, 0.9f, false, false);
+        e.noteOn (36.0f, 0.9f, true, false); // accented, then a plain one: both take their own times
         render (e, p, 700, out);
         e.noteOn (48.0f, 0.8f, false, true);
         render (e, p, 1500, out);
