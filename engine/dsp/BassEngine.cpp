@@ -385,6 +385,11 @@ void BassEngine::render (float* __restrict left, float* __restrict right, int n,
 
     float lastNote = -1.0e9f;
     float f = 0.0f;
+    // The pitch and envelope pass's inputs as locals (the stores into the chunk's arrays then
+    // never make the compiler reload them).
+    const bool glides = gliding && glideCoef > 0.0f;
+    const float target = targetNote, sustain = sustainLevel, decayFactor = decayCoef, releaseFactor = releaseCoef;
+    const float attackStep = attackIncrement, duckDepth = p.duck;
 
     // The call runs in chunks of up to `chunk` samples, each in passes over small arrays: the
     // sequential pitch and envelopes first, then the oscillator, the filter and sub, the mix and
@@ -398,69 +403,76 @@ void BassEngine::render (float* __restrict left, float* __restrict right, int n,
 
         // 1-3. Pitch, amplitude envelope and ducking; `active` samples sound before the engine
         // falls idle (after that only the glide and the duck and filter envelopes go on).
-        int active = stage == idle ? 0 : len;
+        float note = currentNote, amp = env, duckLevel = duckEnv, filterLevel = filterEnv;
+        int st = stage;
+        int active = st == idle ? 0 : len;
         for (int j = 0; j < len; ++j)
         {
-            if (gliding && glideCoef > 0.0f)
-                currentNote = targetNote + (currentNote - targetNote) * glideCoef;
+            if (glides)
+                note = target + (note - target) * glideCoef;
             else
-                currentNote = targetNote;
+                note = target;
 
             if (j < active)
             {
-                if (currentNote != lastNote)
+                if (note != lastNote)
                 {
-                    lastNote = currentNote;
-                    f = noteToFrequency (currentNote);
+                    lastNote = note;
+                    f = noteToFrequency (note);
                 }
                 freq[j] = f;
 
-                switch (stage)
+                switch (st)
                 {
                     case attackStage:
-                        env += attackIncrement;
-                        if (env >= 1.0f)
+                        amp += attackStep;
+                        if (amp >= 1.0f)
                         {
-                            env = 1.0f;
-                            stage = decayStage;
+                            amp = 1.0f;
+                            st = decayStage;
                         }
                         break;
                     case decayStage:
-                        env = sustainLevel + (env - sustainLevel) * decayCoef;
-                        if (env - sustainLevel < 1.0e-4f)
+                        amp = sustain + (amp - sustain) * decayFactor;
+                        if (amp - sustain < 1.0e-4f)
                         {
-                            env = sustainLevel;
-                            stage = sustainStage;
+                            amp = sustain;
+                            st = sustainStage;
                         }
                         break;
                     case sustainStage:
-                        env = sustainLevel;
+                        amp = sustain;
                         break;
                     case releaseStage:
-                        env *= releaseCoef;
-                        if (env < 1.0e-5f)
+                        amp *= releaseFactor;
+                        if (amp < 1.0e-5f)
                         {
-                            stage = idle;
-                            env = 0.0f;
+                            st = idle;
+                            amp = 0.0f;
                         }
                         break;
                     default:
                         break;
                 }
 
-                duckEnv *= duckCoef;
-                if (stage == idle)
+                duckLevel *= duckCoef;
+                if (st == idle)
                     active = j; // an idle engine adds nothing
                 else
-                    gain[j] = env * ampScale * (1.0f - p.duck * duckEnv);
+                    gain[j] = amp * ampScale * (1.0f - duckDepth * duckLevel);
             }
             else
             {
-                duckEnv *= duckCoef;
+                duckLevel *= duckCoef;
             }
-            filterEnvAt[j] = filterEnv;
-            filterEnv *= filterEnvCoef;
+            filterEnvAt[j] = filterLevel;
+            filterLevel *= filterEnvCoef;
         }
+        currentNote = note;
+        env = amp;
+        stage = st;
+        duckEnv = duckLevel;
+        filterEnv = filterLevel;
         if (active <= 0) // (never below 0; said so the compiler sees the fills below stay in bounds)
             continue;
 
