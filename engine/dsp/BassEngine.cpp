@@ -91,8 +91,13 @@ namespace
     {
         const Lanes s = 2.0f * t - 1.0f;
         const auto nearWrap = (t < dt) | (t > 1.0f - dt);
+#if defined(__SSE__)
+        if (__builtin_ia32_movmskps ((Lanes) nearWrap) == 0) // the four lanes' sign bits at once
+            return s;
+#else
         if ((nearWrap[0] | nearWrap[1] | nearWrap[2] | nearWrap[3]) == 0)
             return s;
+#endif
         return s - blep (t, dt);
     }
 
