@@ -37,39 +37,16 @@ inline int envelopePass (float* pitchEnvs, float* ampEnvs, float* counts, int m,
                          float& ampEnv, int& sampleCount, bool& active, float pitchCoef,
                          float ampCoef, float holdSamples) noexcept
 {
-    float pe = pitchEnv, ae = ampEnv;
+    float pe = pitchEnv;
+    decayRun (pitchEnvs, pe, pitchCoef, m);
+    float ae = ampEnv;
     int sc = sampleCount;
     int k = 0;
-    if (pe == 0.0f) // the sweep has ended: its chain would only carry zeros
-    {
-        pitchEnvs[0] = pe;
-        std::fill (pitchEnvs + 1, pitchEnvs + m, 0.0f);
-        pe = 0.0f;
-        while (k < m)
-        {
-            ampEnvs[k] = ae;
-            counts[k] = (float) sc;
-            ++k;
-            if ((float) sc > holdSamples)
-                ae *= ampCoef;
-            ++sc;
-            if (ae < 1.0e-4f)
-            {
-                active = false;
-                break;
-            }
-        }
-        ampEnv = ae;
-        sampleCount = sc;
-        return k;
-    }
     while (k < m)
     {
-        pitchEnvs[k] = pe;
         ampEnvs[k] = ae;
         counts[k] = (float) sc;
         ++k;
-        pe = flushTiny (pe * pitchCoef);
         if ((float) sc > holdSamples)
             ae *= ampCoef;
         ++sc;
@@ -79,7 +56,7 @@ inline int envelopePass (float* pitchEnvs, float* ampEnvs, float* counts, int m,
             break;
         }
     }
-    pitchEnv = pe;
+    pitchEnv = k < m ? pitchEnvs[k] : pe; // the value after the k samples taken
     ampEnv = ae;
     sampleCount = sc;
     return k;
@@ -177,20 +154,7 @@ void KickLayer::render (float* __restrict out, int n, const KickLayerParams& lp,
     const auto emitPass = [&] (float* __restrict dst, const float* __restrict y, int m) noexcept
     {
         float r[passLength];
-        if (res == 0.0f) // most passes: no tail left, and the chain would only carry zeros
-        {
-            r[0] = res;
-            std::fill (r + 1, r + m, 0.0f);
-            res = 0.0f;
-        }
-        else
-        {
-            for (int k = 0; k < m; ++k)
-            {
-                r[k] = res;
-                res = flushTiny (res * residualCoef);
-            }
-        }
+        decayRun (r, res, residualCoef, m);
         for (int k = 0; k < m; ++k)
             dst[k] += y[k] * outGain + r[k];
         last = y[m - 1] * outGain + r[m - 1];
