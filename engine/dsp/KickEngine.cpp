@@ -118,12 +118,7 @@ void KickLayer::trigger (float hitGain, float hitPitchScale, bool keepToneFilter
 
 void KickLayer::render (float* __restrict out, int n, const KickLayerParams& lp, const SampleData* sample) noexcept
 {
-    if (! lp.on)
-    {
-        lastOut = 0.0f;
-        return;
-    }
-    if (! active && std::abs (residual) < 1.0e-5f)
+    if (silentFor (lp))
     {
         lastOut = 0.0f;
         return;
@@ -394,6 +389,16 @@ void KickEngine::render (float* out, int n, const KickParams& p, const SampleDat
 {
     if (n <= 0 || scratch.empty()) // never prepared: stay silent rather than allocate here
         return;
+
+    // Both layers silent and their filters at rest: the blend below would add exact zeros.
+    const auto quiet = [] (const KickLayer& layer, const KickLayerParams& lp, const Svf& fx) noexcept
+    { return layer.silentFor (lp) && (! lp.on || (fx.state1() == 0.0f && fx.state2() == 0.0f)); };
+    if (quiet (layerA, p.layerA, fxA) && quiet (layerB, p.layerB, fxB))
+    {
+        layerA.lastOut = 0.0f;
+        layerB.lastOut = 0.0f;
+        return;
+    }
 
     const float mix = std::clamp (p.mix, 0.0f, 1.0f);
     const float weightA = std::min (1.0f, 2.0f * (1.0f - mix));
