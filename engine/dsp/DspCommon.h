@@ -138,4 +138,46 @@ struct Residual
     bool silent() const noexcept { return std::abs (value) < 1.0e-5f; }
 };
 
+/** A decaying envelope over m samples (m >= 1): writes the values x takes under
+    x = (|x * coef| < 1e-20 ? 0 : x * coef) into dst, the first being x itself, and leaves x at
+    the value after the last. Bit for bit that sample-by-sample chain, faster: a decay is flushed
+    at most once, so the multiplies run as a plain chain and the flush test over the whole
+    stretch afterwards; only a stretch in which the flush happens is run again step by step. */
+inline void decayRun (float* __restrict dst, float& x, float coef, int m) noexcept
+{
+    constexpr float tiny = 1.0e-20f;
+    float v = x;
+    if (v == 0.0f && std::isfinite (coef)) // a finished decay: every step is a flushed zero
+    {
+        dst[0] = v;
+        std::fill (dst + 1, dst + m, 0.0f);
+        x = 0.0f;
+        return;
+    }
+
+    for (int k = 0; k < m; ++k)
+    {
+        dst[k] = v;
+        v *= coef;
+    }
+    bool flushed = std::abs (v) < tiny;
+    for (int k = 1; k < m; ++k)
+        flushed |= std::abs (dst[k]) < tiny;
+    if (! flushed)
+    {
+        x = v;
+        return;
+    }
+
+    v = x;
+    for (int k = 0; k < m; ++k)
+    {
+        dst[k] = v;
+        v *= coef;
+        if (std::abs (v) < tiny)
+            v = 0.0f;
+    }
+    x = v;
+}
+
 } // namespace bv::dsp

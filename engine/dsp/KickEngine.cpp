@@ -23,6 +23,64 @@ inline float readLinear (const float* data, double pos) noexcept
     const auto frac = (float) (pos - (double) i);
     return data[i] + frac * (data[i + 1] - data[i]);
 }
+
+// The pitched layers run in passes of at most this many samples: envelopes, then the glide's
+// exp2 and the phase, then the sines, then the shaping, each pass its own loop over stack arrays,
+// so the independent work of a pass vectorises or overlaps instead of waiting on the sequential
+// chains of the others.
+constexpr int passLength = 64;
+
+/** Envelope pass of a pitched layer: the pitch and amplitude envelope values each sample sees
+    and its sample count, for up to m samples, stopping after the sample whose decay ends the
+    hit (active false). The amplitude holds for the first holdSamples. Returns the samples taken. */
+inline int envelopePass (float* pitchEnvs, float* ampEnvs, float* counts, int m, float& pitchEnv,
+                         float& ampEnv, int& sampleCount, bool& active, float pitchCoef,
+                         float ampCoef, float holdSamples) noexcept
+{
+    float pe = pitchEnv;
+    decayRun (pitchEnvs, pe, pitchCoef, m);
+    float ae = ampEnv;
+    int sc = sampleCount;
+    int k = 0;
+    while (k < m)
+    {
+        ampEnvs[k] = ae;
+        counts[k] = (float) sc;
+        ++k;
+        if ((float) sc > holdSamples)
+            ae *= ampCoef;
+        ++sc;
+        if (ae < 1.0e-4f)
+        {
+            active = false;
+            break;
+        }
+    }
+    pitchEnv = k < m ? pitchEnvs[k] : pe; // the value after the k samples taken
+    ampEnv = ae;
+    sampleCount = sc;
+    return k;
+}
+
+/** The swept sine of a pitched layer for m samples, from the pitch envelope values: the glide
+    (depth in semitones at envelope 1), the phase and its sine, into s. */
+inline void sweptSine (float* __restrict s, const float* __restrict pitchEnvs, int m,
+                       float pitchDepth, float baseInc, float& phase) noexcept
+{
+    for (int k = 0; k < m; ++k)
+        s[k] = std::exp2 (pitchDepth * pitchEnvs[k] / 12.0f);
+    float ph = phase;
+    for (int k = 0; k < m; ++k)
+    {
+        ph += baseInc * s[k];
+        if (ph > 1.0f)
+            ph -= 1.0f;
+        s[k] = twoPi * ph;
+    }
+    phase = ph;
+    for (int k = 0; k < m; ++k)
+        s[k] = std::sin (s[k]);
+}
 } // namespace
 
 //==============================================================================
@@ -60,12 +118,7 @@ void KickLayer::trigger (float hitGain, float hitPitchScale, bool keepToneFilter
 
 void KickLayer::render (float* __restrict out, int n, const KickLayerParams& lp, const SampleData* sample) noexcept
 {
-    if (! lp.on)
-    {
-        lastOut = 0.0f;
-        return;
-    }
-    if (! active && std::abs (residual) < 1.0e-5f)
+    if (silentFor (lp))
     {
         lastOut = 0.0f;
         return;
@@ -83,12 +136,23 @@ void KickLayer::render (float* __restrict out, int n, const KickLayerParams& lp,
 
     const auto glide = [&]() noexcept { return std::exp2 (pitchDepth * pitchEnv / 12.0f); };
     const auto ramp = [&]() noexcept { return std::min (1.0f, (float) sampleCount / rampLen); };
+    // The residual and the last output as locals: the stores into out cannot touch them.
+    float res = residual, last = lastOut;
     const auto emit = [&] (int i, float y) noexcept
     {
-        const float o = y * outGain + residual;
-        residual = flushTiny (residual * residualCoef);
+        const float o = y * outGain + res;
+        res = flushTiny (res * residualCoef);
         out[i] += o;
-        lastOut = o;
+        last = o;
+    };
+    // emit over a pass of m samples (1..passLength): the residual's chain first, then the sums.
+    const auto emitPass = [&] (float* __restrict dst, const float* __restrict y, int m) noexcept
+    {
+        float r[passLength];
+        decayRun (r, res, residualCoef, m);
+        for (int k = 0; k < m; ++k)
+            dst[k] += y[k] * outGain + r[k];
+        last = y[m - 1] * outGain + r[m - 1];
     };
 
     switch (type)
@@ -151,48 +215,55 @@ void KickLayer::render (float* __restrict out, int n, const KickLayerParams& lp,
             if (clickOn)
                 clickFilter.setCoefficients (clickFreq, fs, 1.0f / 1.2f);
 
-            for (int i = 0; i < n; ++i)
+            const float clickAmount = lp.click;
+            // Filters, click and noise state as locals while the pass runs.
+            Svf tone = toneFilter, clickF = clickFilter;
+            float cEnv = clickEnv, cPhase = clickPhase;
+            std::uint32_t ns = noiseState;
+
+            int i = 0;
+            while (i < n && active)
             {
-                float x = 0.0f;
-                if (active)
-                {
-                    phase += baseInc * glide();
-                    if (phase > 1.0f)
-                        phase -= 1.0f;
-                    x = fastTanh (w * std::sin (twoPi * phase)) * shapeNorm * ampEnv * ramp();
-                }
-                // The tone filter keeps running after the hit so its state decays with the tail;
-                // on zero input it would sink into denormals within a block.
-                const float low = toneFilter.step (x);
-                if (! active)
-                {
-                    toneFilter.flushStateBelow (1.0e-20f);
-                }
+                float pe[passLength], ae[passLength], counts[passLength], x[passLength];
+                const int m = envelopePass (pe, ae, counts, std::min (passLength, n - i), pitchEnv, ampEnv,
+                                            sampleCount, active, pitchCoef, ampCoef, holdSamples);
+                sweptSine (x, pe, m, pitchDepth, baseInc, phase);
+                for (int k = 0; k < m; ++k)
+                    x[k] = fastTanh (w * x[k]) * shapeNorm * ae[k] * std::min (1.0f, counts[k] / rampLen);
 
-                float y = 0.0f;
-                if (active)
+                for (int k = 0; k < m; ++k)
                 {
-                    y = low;
-                    if (clickOn && clickEnv > 1.0e-4f)
+                    float y = tone.step (x[k]);
+                    if (clickOn && cEnv > 1.0e-4f)
                     {
-                        clickFilter.step (nextNoise (noiseState));
-                        clickPhase += clickInc;
-                        if (clickPhase > 1.0f)
-                            clickPhase -= 1.0f;
-                        y += (clickFilter.band * 1.6f + std::sin (twoPi * clickPhase) * clickEnv * clickEnv * 0.7f)
-                             * clickEnv * 1.4f * lp.click;
-                        clickEnv *= clickCoef;
+                        clickF.step (nextNoise (ns));
+                        cPhase += clickInc;
+                        if (cPhase > 1.0f)
+                            cPhase -= 1.0f;
+                        y += (clickF.band * 1.6f + std::sin (twoPi * cPhase) * cEnv * cEnv * 0.7f) * cEnv * 1.4f
+                             * clickAmount;
+                        cEnv *= clickCoef;
                     }
-
-                    pitchEnv = flushTiny (pitchEnv * pitchCoef);
-                    if ((float) sampleCount > holdSamples)
-                        ampEnv *= ampCoef;
-                    ++sampleCount;
-                    if (ampEnv < 1.0e-4f)
-                        active = false;
+                    x[k] = y;
                 }
-                emit (i, y);
+                emitPass (out + i, x, m);
+                i += m;
             }
+
+            // The tone filter keeps running after the hit so its state decays with the tail;
+            // on zero input it would sink into denormals within a block.
+            for (; i < n; ++i)
+            {
+                tone.step (0.0f);
+                tone.flushStateBelow (1.0e-20f);
+                emit (i, 0.0f);
+            }
+
+            toneFilter = tone;
+            clickFilter = clickF;
+            clickEnv = cEnv;
+            clickPhase = cPhase;
+            noiseState = ns;
             break;
         }
 
@@ -201,25 +272,20 @@ void KickLayer::render (float* __restrict out, int n, const KickLayerParams& lp,
             const float baseInc = 45.0f * tuneRatio / (float) fs;
             const float holdSamples = (float) (0.008 * fs);
 
-            for (int i = 0; i < n; ++i)
+            int i = 0;
+            while (i < n && active)
             {
-                float y = 0.0f;
-                if (active)
-                {
-                    phase += baseInc * glide();
-                    if (phase > 1.0f)
-                        phase -= 1.0f;
-                    y = std::sin (twoPi * phase) * ampEnv * ramp();
-
-                    pitchEnv = flushTiny (pitchEnv * pitchCoef);
-                    if ((float) sampleCount > holdSamples)
-                        ampEnv *= ampCoef;
-                    ++sampleCount;
-                    if (ampEnv < 1.0e-4f)
-                        active = false;
-                }
-                emit (i, y);
+                float pe[passLength], ae[passLength], counts[passLength], y[passLength];
+                const int m = envelopePass (pe, ae, counts, std::min (passLength, n - i), pitchEnv, ampEnv,
+                                            sampleCount, active, pitchCoef, ampCoef, holdSamples);
+                sweptSine (y, pe, m, pitchDepth, baseInc, phase);
+                for (int k = 0; k < m; ++k)
+                    y[k] = y[k] * ae[k] * std::min (1.0f, counts[k] / rampLen);
+                emitPass (out + i, y, m);
+                i += m;
             }
+            for (; i < n; ++i)
+                emit (i, 0.0f);
             break;
         }
 
@@ -248,6 +314,8 @@ void KickLayer::render (float* __restrict out, int n, const KickLayerParams& lp,
             break;
         }
     }
+    residual = res;
+    lastOut = last;
 }
 
 //==============================================================================
@@ -306,12 +374,14 @@ void KickEngine::processLayerFx (float* buf, int n, const KickLayerParams& lp, S
     const float q = 0.707f + 11.0f * r * r;
     svf.setCoefficients (lp.cutoff, sampleRate, 1.0f / std::max (0.05f, q));
     const float makeup = 1.0f / (1.0f + 0.6f * r);
+    Svf f = svf; // a local copy: the stores into buf cannot touch its states
     for (int i = 0; i < n; ++i)
     {
-        buf[i] = svf.step (buf[i]) * makeup;
+        buf[i] = f.step (buf[i]) * makeup;
         // The filter keeps running on the silence between hits: keep its states out of denormals.
-        svf.flushStateBelow (1.0e-20f);
+        f.flushStateBelow (1.0e-20f);
     }
+    svf = f;
 }
 
 void KickEngine::render (float* out, int n, const KickParams& p, const SampleData* sampleA,
@@ -319,6 +389,16 @@ void KickEngine::render (float* out, int n, const KickParams& p, const SampleDat
 {
     if (n <= 0 || scratch.empty()) // never prepared: stay silent rather than allocate here
         return;
+
+    // Both layers silent and their filters at rest: the blend below would add exact zeros.
+    const auto quiet = [] (const KickLayer& layer, const KickLayerParams& lp, const Svf& fx) noexcept
+    { return layer.silentFor (lp) && (! lp.on || (fx.state1() == 0.0f && fx.state2() == 0.0f)); };
+    if (quiet (layerA, p.layerA, fxA) && quiet (layerB, p.layerB, fxB))
+    {
+        layerA.lastOut = 0.0f;
+        layerB.lastOut = 0.0f;
+        return;
+    }
 
     const float mix = std::clamp (p.mix, 0.0f, 1.0f);
     const float weightA = std::min (1.0f, 2.0f * (1.0f - mix));

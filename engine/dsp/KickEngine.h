@@ -84,6 +84,13 @@ struct KickLayer
     /** Adds n samples of this layer into out. sample may be null (a Sample layer then plays only
         its residual). */
     void render (float* out, int n, const KickLayerParams& lp, const SampleData* sample) noexcept;
+
+    /** True when render would add nothing: the layer is off, or no hit plays and the residual
+        has died away. */
+    bool silentFor (const KickLayerParams& lp) const noexcept
+    {
+        return ! lp.on || (! active && std::abs (residual) < 1.0e-5f);
+    }
 };
 
 /** The deck's two-layer kick: each layer through its own drive and resonant low-pass, blended

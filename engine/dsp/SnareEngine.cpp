@@ -99,53 +99,118 @@ void SnareEngine::render (float* __restrict out, int n, const SnareParams& p) no
     const float noiseGain = 1.1f * p.snappy + 0.25f;
     const float outGain = p.level * 0.8f;
 
-    for (int i = 0; i < n; ++i)
+    const float pitchDepth = p.pitchEnv;
+    const float hitGain = gain, boost = noiseBoost;
+    // Filters, noise and clap state as locals: the stores into out cannot touch them.
+    Svf highPass = noiseHighPass, lowPass = noiseLowPass, clapBand = clapBandPass, clapHigh = clapHighPass;
+    std::uint32_t ns = noiseState;
+    float res = residual, bEnv = bodyEnv, nEnv = noiseEnv, pEnv = bodyPitchEnv;
+    float ph1 = phase1, ph2 = phase2;
+    float burst = burstEnv, tail = tailEnv;
+    int count = sampleCount, clapSamples = clapCount, nextBurst = burstIndex;
+    bool clapOn = clapActive;
+    float y = lastOut;
+
+    // In passes of at most passLength samples, each its own loop over stack arrays: the pitch
+    // envelope, the glide's exp2, then one loop of everything sequential (phases, envelopes,
+    // noise filters, clap), whose independent chains overlap, the sines, and last the mix, drive
+    // and sums, which vectorise.
+    constexpr int passLength = 64;
+    for (int start = 0; start < n; start += passLength)
     {
-        const float glide = std::exp2 (p.pitchEnv * bodyPitchEnv / 12.0f);
-        phase1 += inc1 * glide;
-        if (phase1 >= 1.0f)
-            phase1 -= 1.0f;
-        phase2 += inc2 * glide;
-        if (phase2 >= 1.0f)
-            phase2 -= 1.0f;
-        const float body = (0.65f * std::sin (twoPi * phase1) + 0.35f * std::sin (twoPi * phase2)) * bodyEnv * bodyGain;
+        const int m = std::min (passLength, n - start);
+        float a1[passLength], a2[passLength], bodyEnvs[passLength], noiseEnvs[passLength];
+        float residuals[passLength], noises[passLength], claps[passLength];
 
-        noiseHighPass.step (nextNoise (noiseState));
-        const float noise = noiseLowPass.step (noiseHighPass.high) * noiseEnv * noiseGain * noiseBoost;
-        const float snare = (noise + body) * std::min (1.0f, (float) sampleCount / rampLen) * snareWeight;
+        decayRun (a1, pEnv, pitchCoef, m);
+        for (int k = 0; k < m; ++k)
+            a1[k] = std::exp2 (pitchDepth * a1[k] / 12.0f);
 
-        float clap = 0.0f;
-        if (clapActive)
+        for (int k = 0; k < m; ++k)
         {
-            // ">=" rather than "==": a spread change between blocks must not skip a burst.
-            if (burstIndex <= 3 && clapCount >= burstIndex * spacing)
-            {
-                burstEnv = burstGain[burstIndex];
-                if (burstIndex == 3)
-                    tailEnv = 1.0f;
-                ++burstIndex;
-            }
-            clapBandPass.step (nextNoise (noiseState));
-            clapHighPass.step (clapBandPass.band);
-            clap = clapHighPass.high * (burstEnv + 0.55f * tailEnv) * 2.6f * clapWeight;
+            const float glide = a1[k];
+            ph1 += inc1 * glide;
+            if (ph1 >= 1.0f)
+                ph1 -= 1.0f;
+            ph2 += inc2 * glide;
+            if (ph2 >= 1.0f)
+                ph2 -= 1.0f;
+            a1[k] = twoPi * ph1;
+            a2[k] = twoPi * ph2;
 
-            const bool inTail = burstIndex > 3;
-            burstEnv = flushTiny (burstEnv * (inTail ? tailBurstCoef : burstCoef));
-            tailEnv = flushTiny (tailEnv * tailCoef);
-            ++clapCount;
-            if (inTail && burstEnv < 1.0e-5f && tailEnv < 1.0e-5f)
-                clapActive = false;
+            bodyEnvs[k] = bEnv;
+            noiseEnvs[k] = nEnv;
+            residuals[k] = res;
+            res = flushTiny (res * residualCoef);
+            bEnv = flushTiny (bEnv * bodyCoef);
+            nEnv = flushTiny (nEnv * noiseCoef);
+
+            highPass.step (nextNoise (ns));
+            noises[k] = lowPass.step (highPass.high);
+
+            float clap = 0.0f;
+            if (clapOn)
+            {
+                // ">=" rather than "==": a spread change between blocks must not skip a burst.
+                if (nextBurst <= 3 && clapSamples >= nextBurst * spacing)
+                {
+                    burst = burstGain[nextBurst];
+                    if (nextBurst == 3)
+                        tail = 1.0f;
+                    ++nextBurst;
+                }
+                clapBand.step (nextNoise (ns));
+                clapHigh.step (clapBand.band);
+                clap = clapHigh.high * (burst + 0.55f * tail) * 2.6f * clapWeight;
+
+                const bool inTail = nextBurst > 3;
+                burst = flushTiny (burst * (inTail ? tailBurstCoef : burstCoef));
+                tail = flushTiny (tail * tailCoef);
+                ++clapSamples;
+                if (inTail && burst < 1.0e-5f && tail < 1.0e-5f)
+                    clapOn = false;
+            }
+            claps[k] = clap;
         }
 
-        const float y = fastTanh ((snare + clap) * gain * drive) * driveNorm * outGain + residual;
-        residual = flushTiny (residual * residualCoef);
-        bodyEnv = flushTiny (bodyEnv * bodyCoef);
-        noiseEnv = flushTiny (noiseEnv * noiseCoef);
-        bodyPitchEnv = flushTiny (bodyPitchEnv * pitchCoef);
-        out[i] += y;
-        lastOut = y;
-        ++sampleCount;
+        for (int k = 0; k < m; ++k)
+        {
+            a1[k] = std::sin (a1[k]);
+            a2[k] = std::sin (a2[k]);
+        }
+
+        float* const dst = out + start;
+        for (int k = 0; k < m; ++k)
+        {
+            const float body = (0.65f * a1[k] + 0.35f * a2[k]) * bodyEnvs[k] * bodyGain;
+            const float noise = noises[k] * noiseEnvs[k] * noiseGain * boost;
+            const float ramp = std::min (1.0f, (float) (count + k) / rampLen);
+            const float snare = (noise + body) * ramp * snareWeight;
+            a1[k] = fastTanh ((snare + claps[k]) * hitGain * drive) * driveNorm * outGain + residuals[k];
+            dst[k] += a1[k];
+        }
+        y = a1[m - 1];
+        count += m;
     }
+
+    noiseHighPass = highPass;
+    noiseLowPass = lowPass;
+    clapBandPass = clapBand;
+    clapHighPass = clapHigh;
+    noiseState = ns;
+    residual = res;
+    bodyEnv = bEnv;
+    noiseEnv = nEnv;
+    bodyPitchEnv = pEnv;
+    phase1 = ph1;
+    phase2 = ph2;
+    burstEnv = burst;
+    tailEnv = tail;
+    sampleCount = count;
+    clapCount = clapSamples;
+    burstIndex = nextBurst;
+    clapActive = clapOn;
+    lastOut = y;
 }
 
 } // namespace bv::dsp
