@@ -3,7 +3,10 @@
 #include "engine/dsp/DspCommon.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+#include <immintrin.h>
 
 namespace bv::dsp
 {
@@ -49,66 +52,144 @@ void HatVoice::choke() noexcept
         choked = true;
 }
 
-void HatVoice::render (float* out, int n, const HatParams& p) noexcept
+void HatVoice::render (float* __restrict out, int n, const HatParams& p) noexcept
 {
     if (ampEnv < 1.0e-5f && std::abs (residual) < 1.0e-5f)
     {
         lastOut = 0.0f;
         return;
     }
+    if (n <= 0)
+        return;
 
     const double fs = sampleRate;
-    const float base = 1.6f * std::exp2 (p.tune / 12.0f);
-    float inc[6];
-    for (int j = 0; j < 6; ++j)
-        inc[j] = std::min (0.45f, base * partials[j] / (float) fs);
+    // Tune, tone and metal mostly stay from block to block: the increments, the band frequency
+    // and the oscillators' share of the mix are kept for the values they were made for.
+    if (p.tune != setup.tune || fs != setup.rate)
+    {
+        setup.tune = p.tune;
+        setup.rate = fs;
+        const float base = 1.6f * std::exp2 (p.tune / 12.0f);
+        for (int j = 0; j < 6; ++j)
+            setup.inc[j] = std::min (0.45f, base * partials[j] / (float) fs);
+    }
+    if (p.tone != setup.tone)
+    {
+        setup.tone = p.tone;
+        setup.bandFreq = 5500.0 * std::exp2 (1.2 * (double) p.tone);
+    }
+    const float metal = p.metal;
+    if (metal != setup.metal)
+    {
+        // The six squares' sum of +-1 is 2 x (squares up) - 6; its share for each count up.
+        setup.metal = metal;
+        for (int up = 0; up <= 6; ++up)
+            setup.squareTerm[up] = (float) (2 * up - 6) / 6.0f * metal;
+    }
+    const float* inc = setup.inc;
+    const double bandFreq = setup.bandFreq;
 
-    const double bandFreq = 5500.0 * std::exp2 (1.2 * (double) p.tone);
     bandPass.setCoefficients (bandFreq, fs, 1.0f / 1.1f);
     highPass.setCoefficients (0.65 * bandFreq, fs, 1.0f / 0.7f);
     const float envCoef = envCoefs (std::max (1.0e-4, (double) p.decay), fs);
     const float chokeCoef = chokeCoefs (0.012, fs);
     const float residualCoef = residualCoefs (0.003, fs);
     const float rampLen = (float) std::max (1.0, 0.0003 * fs);
-    const float metal = p.metal;
+    const float noiseShare = 1.0f - metal;
     const float outGain = gain * 2.2f * p.level;
+
+    // Squares up for each pattern of the six oscillators' sign bits (bit j: oscillator j in
+    // its upper half cycle).
+    static constexpr auto upCount = []
+    {
+        std::array<std::uint8_t, 64> c {};
+        for (int m = 0; m < 64; ++m)
+            for (int b = 0; b < 6; ++b)
+                c[(size_t) m] = (std::uint8_t) (c[(size_t) m] + ((m >> b) & 1));
+        return c;
+    }();
+    float squareTerm[7];
+    for (int up = 0; up <= 6; ++up)
+        squareTerm[up] = setup.squareTerm[up];
 
     // The voice's state as locals for the loop: stores into out could alias the members, which
     // would otherwise be reloaded and stored again every sample.
     // The six phases in two sets of vector lanes (0-3 and 4-5; lanes 6 and 7 idle at phase 0
     // with no increment).
     using Lanes = float __attribute__ ((vector_size (16)));
-    using Mask = int __attribute__ ((vector_size (16)));
     Lanes phA { phases[0], phases[1], phases[2], phases[3] }, phB { phases[4], phases[5], 0.0f, 0.0f };
     const Lanes incA { inc[0], inc[1], inc[2], inc[3] }, incB { inc[4], inc[5], 0.0f, 0.0f };
-    const Mask realB { -1, -1, 0, 0 };
     float env = ampEnv, res = residual, last = lastOut;
     std::uint32_t noise = noiseState;
     int count = sampleCount;
-    Svf band = bandPass, high = highPass;
     const float envStep = choked ? chokeCoef : envCoef;
 
-    for (int i = 0; i < n; ++i)
+    // The band-pass and the high-pass after it share one vector: lane 0 runs the band-pass on
+    // sample i while lane 1 runs the high-pass on sample i - 1 (the band-pass output of the step
+    // before). Each lane is Svf::step's arithmetic with its own coefficients.
+    const Lanes a1 { bandPass.coefficient1(), highPass.coefficient1(), 0.0f, 0.0f };
+    const Lanes a2 { bandPass.coefficient2(), highPass.coefficient2(), 0.0f, 0.0f };
+    const Lanes a3 { bandPass.coefficient3(), highPass.coefficient3(), 0.0f, 0.0f };
+    const Lanes k { bandPass.damping(), highPass.damping(), 0.0f, 0.0f };
+
+    const auto nextInput = [&]
     {
         phA += incA;
         phA = phA >= 1.0f ? phA - 1.0f : phA;
         phB += incB;
         phB = phB >= 1.0f ? phB - 1.0f : phB;
-        // The six squares' sum of +-1 is exact in any order: 2 x (phases below 0.5) - 6.
-        const Mask highA = phA < 0.5f, highB = (phB < 0.5f) & realB; // -1 where a square is up
-        const Mask up = highA + highB;
-        const float squares = (float) (-2 * (up[0] + up[1] + up[2] + up[3]) - 6);
-        const float x = squares / 6.0f * metal + (1.0f - metal) * nextNoise (noise);
-        band.step (x);
-        high.step (band.band);
-
-        const float y = high.high * env * std::min (1.0f, (float) count / rampLen) * outGain + res;
+        const int signs = (_mm_movemask_ps ((__m128) (phA < 0.5f)) | (_mm_movemask_ps ((__m128) (phB < 0.5f)) << 4)) & 63;
+        return squareTerm[upCount[(size_t) signs]] + noiseShare * nextNoise (noise);
+    };
+    // y for sample i; the ramp is exactly 1 once count reaches rampLen (a quotient of at least
+    // 1), so past the first few samples of a hit its division is left out.
+    const auto output = [&] (int i, float highOut, bool ramping)
+    {
+        const float fc = (float) count;
+        const float ramp = ramping && fc < rampLen ? std::min (1.0f, fc / rampLen) : 1.0f;
+        const float y = highOut * env * ramp * outGain + res;
         env *= envStep;
         res = flushTiny (res * residualCoef);
         out[i] += y;
         last = y;
         ++count;
-    }
+    };
+
+    // Sample 0's band-pass step alone, then the skewed pairs, then the last high-pass step.
+    bandPass.step (nextInput());
+    Lanes s1 { bandPass.state1(), highPass.state1(), 0.0f, 0.0f };
+    Lanes s2 { bandPass.state2(), highPass.state2(), 0.0f, 0.0f };
+    Lanes low { bandPass.low, highPass.low, 0.0f, 0.0f };
+    Lanes band { bandPass.band, highPass.band, 0.0f, 0.0f };
+    Lanes high { bandPass.high, highPass.high, 0.0f, 0.0f };
+    float bandOut = bandPass.band;
+
+    // The band-pass on sample i and the high-pass on sample i - 1; returns the latter's output.
+    const auto pairStep = [&]
+    {
+        const Lanes x { nextInput(), bandOut, 0.0f, 0.0f };
+        const Lanes d = x - s2;
+        const Lanes bp = a1 * s1 + a2 * d;
+        const Lanes lp = s2 + a2 * s1 + a3 * d;
+        s1 = 2.0f * bp - s1;
+        s2 = 2.0f * lp - s2;
+        low = lp;
+        band = bp;
+        high = x - k * bp - lp;
+        bandOut = bp[0];
+        return high[1];
+    };
+
+    int i = 1;
+    for (; i < n && (float) count < rampLen; ++i)
+        output (i - 1, pairStep(), true);
+    for (; i < n; ++i)
+        output (i - 1, pairStep(), false);
+
+    bandPass.restore (s1[0], s2[0], low[0], band[0], high[0]);
+    highPass.restore (s1[1], s2[1], low[1], band[1], high[1]);
+    highPass.step (bandOut);
+    output (n - 1, highPass.high, true);
 
     for (int j = 0; j < 4; ++j)
         phases[j] = phA[j];
@@ -119,8 +200,6 @@ void HatVoice::render (float* out, int n, const HatParams& p) noexcept
     lastOut = last;
     noiseState = noise;
     sampleCount = count;
-    bandPass = band;
-    highPass = high;
 }
 
 } // namespace bv::dsp

@@ -39,6 +39,18 @@ struct HatVoice
     std::uint32_t noiseState = 0x12345678u; // seeded once, never reseeded
     Svf bandPass, highPass;
 
+    // What the tune, tone and metal controls were last turned into (NaN and a rate of 0 match
+    // no call, so the first render computes them).
+    struct Setup
+    {
+        float tune = __builtin_nanf (""), tone = __builtin_nanf (""), metal = __builtin_nanf ("");
+        double rate = 0.0;
+        float inc[6] {};
+        double bandFreq = 0.0;
+        float squareTerm[7] {};
+    };
+    Setup setup;
+
     void prepare (double newSampleRate, int maxBlockSize) noexcept;
 
     /** Silence at the current rate: phases back to their start, filters and residual cleared. */

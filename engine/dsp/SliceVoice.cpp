@@ -36,7 +36,7 @@ void SliceVoice::trigger (int start, int end, float newGain, float newRate) noex
 
 void SliceVoice::render (float* __restrict left, float* __restrict right, int n, const SliceSample* sample) noexcept
 {
-    const float residualCoef = decayCoef (0.004, sampleRate);
+    const float residualCoef = residualCoefs (0.004, sampleRate);
 
     // Both channels are read at the same index, so the play limit is taken against the shorter
     // one (they are equal for every sample the loader builds).
@@ -71,41 +71,67 @@ void SliceVoice::render (float* __restrict left, float* __restrict right, int n,
     const double fadeInLen = std::max (1.0, 0.001 * sample->sampleRate);
     const double lastStart = (double) limit - 1.0; // frame i is read with i + 1, so i + 1 < limit
 
-    for (int s = 0; s < n; ++s)
-    {
-        float outL = 0.0f, outR = 0.0f;
+    // The voice's state as locals for the loop (stores into the outputs could otherwise alias
+    // the members, which would then be stored and reloaded every sample). The slice plays until
+    // its end test fails; the rest of the call only the residual sounds.
+    double pos = readPos;
+    float resL = residualLeft, resR = residualRight;
+    float lastL = lastLeft, lastR = lastRight;
+    const double first = (double) startFrame, end = (double) limit;
+    int s = 0;
 
-        if (active)
+    if (active)
+    {
+        for (; s < n; ++s)
         {
             // The end is tested before the read; a NaN or negative position fails it too.
-            if (readPos >= 0.0 && readPos < lastStart)
-            {
-                const int i = (int) readPos;
-                const float frac = (float) (readPos - (double) i);
-                const float l = srcL[i] + (srcL[i + 1] - srcL[i]) * frac;
-                const float r = srcR[i] + (srcR[i + 1] - srcR[i]) * frac;
-                const double fade = std::min (((double) limit - readPos) / fadeOutLen,
-                                              std::min (1.0, (readPos - (double) startFrame) / fadeInLen));
-                const float g = gain * (float) fade;
-                outL = l * g;
-                outR = r * g;
-                readPos += step;
-            }
-            else
+            if (! (pos >= 0.0 && pos < lastStart))
             {
                 active = false;
+                break;
             }
-        }
+            const int i = (int) pos;
+            const float frac = (float) (pos - (double) i);
+            const float l = srcL[i] + (srcL[i + 1] - srcL[i]) * frac;
+            const float r = srcR[i] + (srcR[i + 1] - srcR[i]) * frac;
+            // Both quotients are at least 1 once the position is a fade's length from either end,
+            // and the fade is then exactly 1: the divisions only run near the ends.
+            const double fromEnd = end - pos;
+            const double fromStart = pos - first;
+            const double fade = fromEnd >= fadeOutLen && fromStart >= fadeInLen
+                                    ? 1.0
+                                    : std::min (fromEnd / fadeOutLen, std::min (1.0, fromStart / fadeInLen));
+            const float g = gain * (float) fade;
+            pos += step;
 
-        outL += residualLeft;
-        outR += residualRight;
-        residualLeft *= residualCoef;
-        residualRight *= residualCoef;
+            const float outL = l * g + resL;
+            const float outR = r * g + resR;
+            resL *= residualCoef;
+            resR *= residualCoef;
+            left[s] += outL;
+            right[s] += outR;
+            lastL = outL;
+            lastR = outR;
+        }
+    }
+
+    for (; s < n; ++s)
+    {
+        const float outL = 0.0f + resL;
+        const float outR = 0.0f + resR;
+        resL *= residualCoef;
+        resR *= residualCoef;
         left[s] += outL;
         right[s] += outR;
-        lastLeft = outL;
-        lastRight = outR;
+        lastL = outL;
+        lastR = outR;
     }
+
+    readPos = pos;
+    residualLeft = resL;
+    residualRight = resR;
+    lastLeft = lastL;
+    lastRight = lastR;
 
     // While a slice plays, the residual keeps decaying under it: end it far below hearing
     // (-300 dB) before it turns denormal.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/DspCommon.h"
 #include "engine/dsp/SampleData.h"
 
 namespace bv::dsp
@@ -46,6 +47,7 @@ private:
     float rate = 1.0f; // speed factor (2 = an octave up)
     float residualLeft = 0.0f, residualRight = 0.0f;
     float lastLeft = 0.0f, lastRight = 0.0f;
+    DecayCoefMemo residualCoefs; // the residual's per-sample factor at the output rate
 };
 
 } // namespace bv::dsp

@@ -573,6 +573,46 @@ TEST (FmDeterminism, TwoRendersAreBitIdentical)
     }
 }
 
+TEST (FmDeterminism, BlockLengthsDoNotChangeTheSound)
+{
+    // Notes, slides and releases with the voice cut into blocks of every length from one sample
+    // up: each block's first and last samples run apart from its middle. The notes stay loud
+    // enough that nothing is flushed to zero, so the cut may change nothing at all.
+    for (double fs : rates)
+        for (bool driven : { false, true })
+        {
+            FmParams p;
+            p.feedback = 0.5f;
+            p.drive = driven ? 0.4f : 0.0f;
+            p.cutoff = 2500.0f;
+            p.sustain = 0.6f;
+            const auto play = [&] (int block)
+            {
+                FmVoice v;
+                v.prepare (fs, 512);
+                Mono out;
+                for (int i = 0; i < 6; ++i)
+                {
+                    v.noteOn (45.0f + (float) (i * 5 % 12), 0.8f, i % 3 == 0, i % 2 == 1);
+                    render (v, p, 700 + i * 37, out, block);
+                    if (i == 2)
+                    {
+                        v.noteOff();
+                        render (v, p, 300, out, block);
+                    }
+                }
+                return out;
+            };
+            const auto whole = play (512);
+            for (int block : { 1, 2, 3, 7, 64, 511 })
+            {
+                const auto cut = play (block);
+                ASSERT_EQ (cut.left, whole.left) << "fs " << fs << " driven " << driven << " block " << block;
+                ASSERT_EQ (cut.right, whole.right) << "fs " << fs << " driven " << driven << " block " << block;
+            }
+        }
+}
+
 TEST (FmTails, ASilentHeldNoteEndsInExactZerosNotDenormals)
 {
     // Sustain 0 with the gate held: the voice keeps running its filters on silence. Their

@@ -272,3 +272,64 @@ TEST (HatVoice, LongTailsNeverSinkIntoDenormals)
         }
     }
 }
+
+TEST (HatVoice, BlockLengthsDoNotChangeTheSound)
+{
+    // Hits, a choke and a retrigger landing inside and at the edges of blocks of every length
+    // from one sample up: each block's first and last samples run apart from its middle, and the
+    // ramp of a new hit may end in any block. The voice never falls silent here (where it rests
+    // depends on where a block ends).
+    for (double fs : rates)
+    {
+        HatParams p;
+        p.decay = 0.2f;
+        const int total = (int) (0.25 * fs);
+        const std::vector<Hit> hits = { { 0 }, { 5, 0.7f, true }, { 700, 0.9f }, { 3200 } };
+        const auto whole = renderHat (fs, p, total, hits, 3000);
+        for (int block : { 1, 2, 3, 5, 13, 64, 511 })
+        {
+            HatVoice hat;
+            hat.prepare (fs, 512);
+            const auto cut = renderHat (hat, p, total, hits, 3000, block);
+            const auto at = std::mismatch (cut.begin(), cut.end(), whole.begin()).first - cut.begin();
+            ASSERT_EQ (cut, whole) << "fs " << fs << " block " << block << " first at " << at;
+        }
+    }
+}
+
+TEST (HatVoice, ChangedControlsTakeEffectAtTheNextBlock)
+{
+    // A voice that has rendered with one sound and one that never saw it (its kept tune, tone and
+    // metal results cleared) sound the same once both take the other sound.
+    struct Change
+    {
+        const char* name;
+        void (*apply) (HatParams&);
+    };
+    const Change changes[] = {
+        { "tune", [] (HatParams& q) { q.tune = 5.0f; } },
+        { "tone", [] (HatParams& q) { q.tone = 0.9f; } },
+        { "metal", [] (HatParams& q) { q.metal = 0.2f; } },
+        { "all", [] (HatParams& q) { q.tune = -7.0f; q.tone = 0.1f; q.metal = 1.0f; } },
+    };
+    for (const auto& change : changes)
+    {
+        HatParams p;
+        p.decay = 0.5f;
+        HatVoice seen;
+        seen.prepare (48000.0, 512);
+        seen.trigger (1.0f, false, p);
+        std::vector<float> warm (300);
+        seen.render (warm.data(), 300, p);
+
+        HatParams q = p;
+        change.apply (q);
+        HatVoice fresh = seen;
+        fresh.setup = HatVoice::Setup {};
+        std::vector<float> a (400), b (400);
+        seen.render (a.data(), 400, q);
+        fresh.render (b.data(), 400, q);
+        EXPECT_EQ (a, b) << change.name;
+        EXPECT_NE (a, std::vector<float> (400)) << change.name;
+    }
+}

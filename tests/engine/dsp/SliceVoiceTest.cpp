@@ -311,3 +311,42 @@ TEST (SliceVoiceDeterminism, TwoRendersAreBitIdentical)
     }
     EXPECT_EQ (0, std::memcmp (out[0].left.data(), out[1].left.data(), out[0].left.size() * sizeof (float)));
 }
+
+TEST (SliceVoiceDeterminism, BlockLengthsDoNotChangeTheSound)
+{
+    // A slice cut short by a retrigger onto a short one that plays to its end, at the sample's
+    // own speed and resampled, with blocks of every length from one sample up: a block may end
+    // inside a fade, at the end test or in the residual after it. The material never comes near
+    // 0 and the render stops while the residual is still well above the voice's resting floor
+    // (where it rests depends on where a block starts), so the cut may change nothing at all.
+    SliceSample sample;
+    sample.sampleRate = 44100.0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        sample.left.push_back (0.6f + 0.3f * (float) std::sin (2.0 * pi * 330.0 * i / 44100.0));
+        sample.right.push_back (0.5f - 0.2f * (float) std::sin (2.0 * pi * 210.0 * i / 44100.0));
+    }
+    for (float speed : { 1.0f, 1.1892071f })
+    {
+        const auto play = [&] (int block)
+        {
+            SliceVoice v;
+            v.prepare (48000.0, 512);
+            Stereo out;
+            v.trigger (100, 3100, 0.9f, speed);
+            render (v, &sample, 1500, out, block);
+            v.trigger (5000, 5150, 0.7f, speed); // ends after 126 to 163 output samples
+            render (v, &sample, 200, out, block);
+            EXPECT_FALSE (v.isActive());
+            EXPECT_GT (std::abs (v.residualLevelLeft()), 1.0e-4f);
+            return out;
+        };
+        const auto whole = play (512);
+        for (int block : { 1, 2, 3, 7, 64, 511 })
+        {
+            const auto cut = play (block);
+            ASSERT_EQ (cut.left, whole.left) << "speed " << speed << " block " << block;
+            ASSERT_EQ (cut.right, whole.right) << "speed " << speed << " block " << block;
+        }
+    }
+}
