@@ -346,7 +346,9 @@ void BassEngine::render (float* __restrict left, float* __restrict right, int n,
     // the loop below would only glide the pitch and decay the duck and filter envelopes.
     if (stage == idle)
     {
-        for (int i = 0; i < n; ++i)
+        // Once the pitch has arrived and both envelopes are 0, further steps change nothing.
+        const bool settled = currentNote == targetNote && duckEnv == 0.0f && filterEnv == 0.0f;
+        for (int i = 0; i < (settled ? 0 : n); ++i)
         {
             if (gliding && glideCoef > 0.0f)
                 currentNote = targetNote + (currentNote - targetNote) * glideCoef;
