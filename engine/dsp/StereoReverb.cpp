@@ -1,5 +1,6 @@
 #include "engine/dsp/StereoReverb.h"
 
+#include <algorithm>
 #include <emmintrin.h>
 
 namespace bv::dsp
@@ -130,6 +131,19 @@ void runAllPass (float* __restrict ring, float* __restrict x, int n) noexcept
         x[i] = buffered - x[i];
     }
 }
+
+/** n successive values of a smoother, as n calls of getNextValue give them; a smoother at
+    rest gives its target throughout. */
+void fillSmoothed (juce::SmoothedValue<float>& smoother, float* out, int n) noexcept
+{
+    if (! smoother.isSmoothing())
+    {
+        std::fill (out, out + n, smoother.getTargetValue());
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        out[i] = smoother.getNextValue();
+}
 } // namespace
 
 void StereoReverb::processStereo (float* const left, float* const right, const int numSamples) noexcept
@@ -141,9 +155,15 @@ void StereoReverb::processStereo (float* const left, float* const right, const i
     // value written in the same stretch (each reads its oldest entry), so the sixteen combs run
     // side by side in vector lanes, and each all-pass runs over the whole stretch before the
     // next: per sample and per filter the same operations in the same order as juce::Reverb.
-    constexpr int maxStretch = 256;
-    alignas (16) float input[maxStretch], damp[maxStretch], feedbck[maxStretch];
+    //
+    // The combs' reads are gathered first, four samples of four rings at a time turned into
+    // one lane vector per sample (taps), and their sums per channel taken in comb order on the
+    // way; the recurrence then reads and writes whole lane vectors, and the written values are
+    // turned back into the rings afterwards.
+    constexpr int maxStretch = 128;
+    alignas (16) float input[maxStretch], damp[maxStretch], undamped[maxStretch], feedbck[maxStretch];
     alignas (16) float sum[2][maxStretch];
+    alignas (16) float taps[maxStretch * 16]; // per sample: group g's four lanes at 4g
 
     // Comb lanes: vector g holds combs 2g and 2g + 1, each as (left, right).
     __m128 last[4];
@@ -167,44 +187,94 @@ void StereoReverb::processStereo (float* const left, float* const right, const i
         float* const l = left + done;
         float* const r = right + done;
         for (int i = 0; i < len; ++i)
-        {
             input[i] = (l[i] + r[i]) * inputGain;
-            damp[i] = damping.getNextValue();
-            feedbck[i] = feedback.getNextValue();
-        }
+        fillSmoothed (damping, damp, len);
+        fillSmoothed (feedback, feedbck, len);
+        for (int i = 0; i < len; ++i)
+            undamped[i] = 1.0f - damp[i];
 
-        float* lane[16];
+        float* ring[16]; // in lane order
         for (int j = 0; j < numCombs; ++j)
             for (int ch = 0; ch < 2; ++ch)
             {
                 auto& c = comb[(size_t) ch][(size_t) j];
-                lane[(j / 2) * 4 + (j % 2) * 2 + ch] = c.buffer.data() + c.index;
+                ring[(j / 2) * 4 + (j % 2) * 2 + ch] = c.buffer.data() + c.index;
             }
 
+        const int whole = len & ~3;
+        for (int i = 0; i < whole; i += 4)
+        {
+            __m128 sumL = _mm_setzero_ps(), sumR = _mm_setzero_ps();
+            for (int g = 0; g < 4; ++g)
+            {
+                float* const* p = ring + 4 * g;
+                __m128 a = _mm_loadu_ps (p[0] + i), b = _mm_loadu_ps (p[1] + i);
+                __m128 c = _mm_loadu_ps (p[2] + i), d = _mm_loadu_ps (p[3] + i);
+                sumL = _mm_add_ps (sumL, a);
+                sumR = _mm_add_ps (sumR, b);
+                sumL = _mm_add_ps (sumL, c);
+                sumR = _mm_add_ps (sumR, d);
+                _MM_TRANSPOSE4_PS (a, b, c, d);
+                _mm_store_ps (taps + (i + 0) * 16 + 4 * g, a);
+                _mm_store_ps (taps + (i + 1) * 16 + 4 * g, b);
+                _mm_store_ps (taps + (i + 2) * 16 + 4 * g, c);
+                _mm_store_ps (taps + (i + 3) * 16 + 4 * g, d);
+            }
+            _mm_store_ps (sum[0] + i, sumL);
+            _mm_store_ps (sum[1] + i, sumR);
+        }
+        for (int i = whole; i < len; ++i)
+        {
+            float sumL = 0.0f, sumR = 0.0f;
+            for (int k = 0; k < 16; k += 2)
+            {
+                taps[i * 16 + k] = ring[k][i];
+                taps[i * 16 + k + 1] = ring[k + 1][i];
+                sumL += ring[k][i];
+                sumR += ring[k + 1][i];
+            }
+            sum[0][i] = sumL;
+            sum[1][i] = sumR;
+        }
+
+        __m128 last0 = last[0], last1 = last[1], last2 = last[2], last3 = last[3];
         for (int i = 0; i < len; ++i)
         {
             const __m128 in = _mm_set1_ps (input[i]);
             const __m128 d = _mm_set1_ps (damp[i]);
-            const __m128 undamped = _mm_set1_ps (1.0f - damp[i]);
+            const __m128 u = _mm_set1_ps (undamped[i]);
             const __m128 fb = _mm_set1_ps (feedbck[i]);
+            float* const t = taps + i * 16;
 
-            __m128 total = _mm_setzero_ps(); // lanes 0 and 1: left and right, in filter order
+            last0 = undenormalise (_mm_add_ps (_mm_mul_ps (_mm_load_ps (t), u), _mm_mul_ps (last0, d)));
+            last1 = undenormalise (_mm_add_ps (_mm_mul_ps (_mm_load_ps (t + 4), u), _mm_mul_ps (last1, d)));
+            last2 = undenormalise (_mm_add_ps (_mm_mul_ps (_mm_load_ps (t + 8), u), _mm_mul_ps (last2, d)));
+            last3 = undenormalise (_mm_add_ps (_mm_mul_ps (_mm_load_ps (t + 12), u), _mm_mul_ps (last3, d)));
+            _mm_store_ps (t, undenormalise (_mm_add_ps (in, _mm_mul_ps (last0, fb))));
+            _mm_store_ps (t + 4, undenormalise (_mm_add_ps (in, _mm_mul_ps (last1, fb))));
+            _mm_store_ps (t + 8, undenormalise (_mm_add_ps (in, _mm_mul_ps (last2, fb))));
+            _mm_store_ps (t + 12, undenormalise (_mm_add_ps (in, _mm_mul_ps (last3, fb))));
+        }
+        last[0] = last0;
+        last[1] = last1;
+        last[2] = last2;
+        last[3] = last3;
+
+        for (int i = 0; i < whole; i += 4)
             for (int g = 0; g < 4; ++g)
             {
-                float** const p = lane + 4 * g;
-                const __m128 output = _mm_setr_ps (p[0][i], p[1][i], p[2][i], p[3][i]);
-                last[g] = undenormalise (_mm_add_ps (_mm_mul_ps (output, undamped), _mm_mul_ps (last[g], d)));
-                const __m128 written = undenormalise (_mm_add_ps (in, _mm_mul_ps (last[g], fb)));
-                _mm_store_ss (p[0] + i, written);
-                _mm_store_ss (p[1] + i, _mm_shuffle_ps (written, written, _MM_SHUFFLE (1, 1, 1, 1)));
-                _mm_store_ss (p[2] + i, _mm_shuffle_ps (written, written, _MM_SHUFFLE (2, 2, 2, 2)));
-                _mm_store_ss (p[3] + i, _mm_shuffle_ps (written, written, _MM_SHUFFLE (3, 3, 3, 3)));
-                total = _mm_add_ps (total, output);
-                total = _mm_add_ps (total, _mm_movehl_ps (output, output));
+                __m128 a = _mm_load_ps (taps + (i + 0) * 16 + 4 * g), b = _mm_load_ps (taps + (i + 1) * 16 + 4 * g);
+                __m128 c = _mm_load_ps (taps + (i + 2) * 16 + 4 * g), d = _mm_load_ps (taps + (i + 3) * 16 + 4 * g);
+                _MM_TRANSPOSE4_PS (a, b, c, d);
+                float* const* p = ring + 4 * g;
+                _mm_storeu_ps (p[0] + i, a);
+                _mm_storeu_ps (p[1] + i, b);
+                _mm_storeu_ps (p[2] + i, c);
+                _mm_storeu_ps (p[3] + i, d);
             }
-            _mm_store_ss (sum[0] + i, total);
-            _mm_store_ss (sum[1] + i, _mm_shuffle_ps (total, total, _MM_SHUFFLE (1, 1, 1, 1)));
-        }
+        for (int i = whole; i < len; ++i)
+            for (int k = 0; k < 16; ++k)
+                ring[k][i] = taps[i * 16 + k];
 
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -217,14 +287,18 @@ void StereoReverb::processStereo (float* const left, float* const right, const i
             }
         }
 
+        // The wet and dry gains reuse the input, damping and feedback scratch.
+        float* const dry = input;
+        float* const wet1 = damp;
+        float* const wet2 = feedbck;
+        fillSmoothed (dryGain, dry, len);
+        fillSmoothed (wetGain1, wet1, len);
+        fillSmoothed (wetGain2, wet2, len);
         for (int i = 0; i < len; ++i)
         {
-            const float dry = dryGain.getNextValue();
-            const float wet1 = wetGain1.getNextValue();
-            const float wet2 = wetGain2.getNextValue();
             const float outL = sum[0][i], outR = sum[1][i];
-            l[i] = outL * wet1 + outR * wet2 + l[i] * dry;
-            r[i] = outR * wet1 + outL * wet2 + r[i] * dry;
+            l[i] = outL * wet1[i] + outR * wet2[i] + l[i] * dry[i];
+            r[i] = outR * wet1[i] + outL * wet2[i] + r[i] * dry[i];
         }
         done += len;
     }
