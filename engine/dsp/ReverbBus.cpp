@@ -112,26 +112,63 @@ void ReverbBus::process (float* left, float* right, int n, const ReverbParams& p
         delaySamples = 0.0f;
     const int d = (int) std::min (delaySamples, (float) mask);
 
-    for (int i = 0; i < n; ++i)
+    // Per chunk: the send into the rings, the delayed samples out into the buffers, then the
+    // high-pass over them. A chunk is at most ringSize - d long, so no read comes after a
+    // later write over its place: every sample reads what the sample-by-sample order read.
+    const float cb0 = b0, cb1 = b1, cb2 = b2, ca1 = a1, ca2 = a2;
+    float z1l = z1Left, z2l = z2Left, z1r = z1Right, z2r = z2Right;
+    float* const ringLeft = preDelayLeft.data();
+    float* const ringRight = preDelayRight.data();
+    const int chunkMax = ringSize - d;
+    int w = writeIndex;
+    for (int done = 0; done < n;)
     {
-        preDelayLeft[(size_t) writeIndex] = finiteOrZero (left[i]);
-        preDelayRight[(size_t) writeIndex] = finiteOrZero (right[i]);
-        const int readIndex = (writeIndex - d) & mask;
+        const int c = std::min (n - done, chunkMax);
+        float* const l = left + done;
+        float* const r = right + done;
 
-        const float xl = preDelayLeft[(size_t) readIndex];
-        const float yl = b0 * xl + z1Left;
-        z1Left = b1 * xl - a1 * yl + z2Left;
-        z2Left = b2 * xl - a2 * yl;
-        left[i] = yl;
+        for (int pos = w, i = 0; i < c;)
+        {
+            const int run = std::min (c - i, ringSize - pos);
+            for (int k = 0; k < run; ++k)
+            {
+                ringLeft[pos + k] = finiteOrZero (l[i + k]);
+                ringRight[pos + k] = finiteOrZero (r[i + k]);
+            }
+            i += run;
+            pos = (pos + run) & mask;
+        }
+        for (int pos = (w - d) & mask, i = 0; i < c;)
+        {
+            const int run = std::min (c - i, ringSize - pos);
+            std::copy_n (ringLeft + pos, run, l + i);
+            std::copy_n (ringRight + pos, run, r + i);
+            i += run;
+            pos = (pos + run) & mask;
+        }
 
-        const float xr = preDelayRight[(size_t) readIndex];
-        const float yr = b0 * xr + z1Right;
-        z1Right = b1 * xr - a1 * yr + z2Right;
-        z2Right = b2 * xr - a2 * yr;
-        right[i] = yr;
+        for (int i = 0; i < c; ++i)
+        {
+            const float xl = l[i];
+            const float yl = cb0 * xl + z1l;
+            z1l = cb1 * xl - ca1 * yl + z2l;
+            z2l = cb2 * xl - ca2 * yl;
+            l[i] = yl;
 
-        writeIndex = (writeIndex + 1) & mask;
+            const float xr = r[i];
+            const float yr = cb0 * xr + z1r;
+            z1r = cb1 * xr - ca1 * yr + z2r;
+            z2r = cb2 * xr - ca2 * yr;
+            r[i] = yr;
+        }
+        w = (w + c) & mask;
+        done += c;
     }
+    writeIndex = w;
+    z1Left = z1l;
+    z2Left = z2l;
+    z1Right = z1r;
+    z2Right = z2r;
 
     reverb.processStereo (left, right, n);
 
