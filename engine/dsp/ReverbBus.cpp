@@ -112,11 +112,9 @@ void ReverbBus::process (float* left, float* right, int n, const ReverbParams& p
         delaySamples = 0.0f;
     const int d = (int) std::min (delaySamples, (float) mask);
 
-    // Per chunk: the send into the rings, the delayed samples out into the buffers, then the
-    // high-pass over them. A chunk is at most ringSize - d long, so no read comes after a
-    // later write over its place: every sample reads what the sample-by-sample order read.
-    const float cb0 = b0, cb1 = b1, cb2 = b2, ca1 = a1, ca2 = a2;
-    float z1l = z1Left, z2l = z2Left, z1r = z1Right, z2r = z2Right;
+    // Per chunk: the send into the rings, then the delayed samples out into the buffers. A
+    // chunk is at most ringSize - d long, so no read comes after a later write over its place:
+    // every sample reads what the sample-by-sample order read.
     float* const ringLeft = preDelayLeft.data();
     float* const ringRight = preDelayRight.data();
     const int chunkMax = ringSize - d;
@@ -146,31 +144,18 @@ void ReverbBus::process (float* left, float* right, int n, const ReverbParams& p
             i += run;
             pos = (pos + run) & mask;
         }
-
-        for (int i = 0; i < c; ++i)
-        {
-            const float xl = l[i];
-            const float yl = cb0 * xl + z1l;
-            z1l = cb1 * xl - ca1 * yl + z2l;
-            z2l = cb2 * xl - ca2 * yl;
-            l[i] = yl;
-
-            const float xr = r[i];
-            const float yr = cb0 * xr + z1r;
-            z1r = cb1 * xr - ca1 * yr + z2r;
-            z2r = cb2 * xr - ca2 * yr;
-            r[i] = yr;
-        }
         w = (w + c) & mask;
         done += c;
     }
     writeIndex = w;
-    z1Left = z1l;
-    z2Left = z2l;
-    z1Right = z1r;
-    z2Right = z2r;
 
-    reverb.processStereo (left, right, n);
+    // The high-pass runs inside the reverb, beside its combs.
+    StereoReverb::PairFilter lowCutFilter { b0, b1, b2, a1, a2, z1Left, z2Left, z1Right, z2Right };
+    reverb.processStereo (left, right, n, lowCutFilter);
+    z1Left = lowCutFilter.z1Left;
+    z2Left = lowCutFilter.z2Left;
+    z1Right = lowCutFilter.z1Right;
+    z2Right = lowCutFilter.z2Right;
 
     const float g = params.returnLevel;
     for (int i = 0; i < n; ++i)

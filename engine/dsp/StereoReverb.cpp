@@ -146,7 +146,18 @@ void fillSmoothed (juce::SmoothedValue<float>& smoother, float* out, int n) noex
 }
 } // namespace
 
-void StereoReverb::processStereo (float* const left, float* const right, const int numSamples) noexcept
+void StereoReverb::processStereo (float* left, float* right, int numSamples) noexcept
+{
+    process<false> (left, right, numSamples, nullptr);
+}
+
+void StereoReverb::processStereo (float* left, float* right, int numSamples, PairFilter& filter) noexcept
+{
+    process<true> (left, right, numSamples, &filter);
+}
+
+template <bool filtered>
+void StereoReverb::process (float* const left, float* const right, const int numSamples, PairFilter* const filter) noexcept
 {
     if (numSamples <= 0)
         return;
@@ -172,6 +183,13 @@ void StereoReverb::processStereo (float* const left, float* const right, const i
                                combLast[0][(size_t) (2 * g + 1)], combLast[1][(size_t) (2 * g + 1)]);
 
     const float inputGain = gain;
+    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float z1l = 0.0f, z2l = 0.0f, z1r = 0.0f, z2r = 0.0f;
+    if constexpr (filtered)
+    {
+        b0 = filter->b0, b1 = filter->b1, b2 = filter->b2, a1 = filter->a1, a2 = filter->a2;
+        z1l = filter->z1Left, z2l = filter->z2Left, z1r = filter->z1Right, z2r = filter->z2Right;
+    }
     int done = 0;
     while (done < numSamples)
     {
@@ -186,8 +204,9 @@ void StereoReverb::processStereo (float* const left, float* const right, const i
 
         float* const l = left + done;
         float* const r = right + done;
-        for (int i = 0; i < len; ++i)
-            input[i] = (l[i] + r[i]) * inputGain;
+        if constexpr (! filtered)
+            for (int i = 0; i < len; ++i)
+                input[i] = (l[i] + r[i]) * inputGain;
         fillSmoothed (damping, damp, len);
         fillSmoothed (feedback, feedbck, len);
         for (int i = 0; i < len; ++i)
@@ -240,7 +259,25 @@ void StereoReverb::processStereo (float* const left, float* const right, const i
         __m128 last0 = last[0], last1 = last[1], last2 = last[2], last3 = last[3];
         for (int i = 0; i < len; ++i)
         {
-            const __m128 in = _mm_set1_ps (input[i]);
+            float sendIn;
+            if constexpr (filtered)
+            {
+                const float xl = l[i];
+                const float yl = b0 * xl + z1l;
+                z1l = b1 * xl - a1 * yl + z2l;
+                z2l = b2 * xl - a2 * yl;
+                l[i] = yl;
+
+                const float xr = r[i];
+                const float yr = b0 * xr + z1r;
+                z1r = b1 * xr - a1 * yr + z2r;
+                z2r = b2 * xr - a2 * yr;
+                r[i] = yr;
+                sendIn = (yl + yr) * inputGain;
+            }
+            else
+                sendIn = input[i];
+            const __m128 in = _mm_set1_ps (sendIn);
             const __m128 d = _mm_set1_ps (damp[i]);
             const __m128 u = _mm_set1_ps (undamped[i]);
             const __m128 fb = _mm_set1_ps (feedbck[i]);
@@ -303,6 +340,13 @@ void StereoReverb::processStereo (float* const left, float* const right, const i
         done += len;
     }
 
+    if constexpr (filtered)
+    {
+        filter->z1Left = z1l;
+        filter->z2Left = z2l;
+        filter->z1Right = z1r;
+        filter->z2Right = z2r;
+    }
     for (int g = 0; g < 4; ++g)
     {
         alignas (16) float v[4];
