@@ -120,15 +120,27 @@ inline __m128 undenormalise (__m128 x) noexcept
     return _mm_sub_ps (_mm_add_ps (x, tenth), tenth);
 }
 
-/** One all-pass over a stretch in which its ring does not wrap: every read comes from before
-    the stretch, so the samples are independent and the loop vectorises. */
-void runAllPass (float* __restrict ring, float* __restrict x, int n) noexcept
+/** The four series all-passes of a channel over a stretch in which no ring wraps: every read
+    comes from before the stretch, so the samples are independent and the loop vectorises;
+    each sample goes through the four in order without going back to memory in between. */
+void runAllPasses (float* __restrict ring0, float* __restrict ring1, float* __restrict ring2,
+                   float* __restrict ring3, float* __restrict x, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
     {
-        const float buffered = ring[i];
-        ring[i] = undenormalise (x[i] + (buffered * 0.5f));
-        x[i] = buffered - x[i];
+        float v = x[i];
+        float buffered = ring0[i];
+        ring0[i] = undenormalise (v + (buffered * 0.5f));
+        v = buffered - v;
+        buffered = ring1[i];
+        ring1[i] = undenormalise (v + (buffered * 0.5f));
+        v = buffered - v;
+        buffered = ring2[i];
+        ring2[i] = undenormalise (v + (buffered * 0.5f));
+        v = buffered - v;
+        buffered = ring3[i];
+        ring3[i] = undenormalise (v + (buffered * 0.5f));
+        x[i] = buffered - v;
     }
 }
 
@@ -183,12 +195,14 @@ void StereoReverb::process (float* const left, float* const right, const int num
                                combLast[0][(size_t) (2 * g + 1)], combLast[1][(size_t) (2 * g + 1)]);
 
     const float inputGain = gain;
-    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    float z1l = 0.0f, z2l = 0.0f, z1r = 0.0f, z2r = 0.0f;
+    // The filter's two channels in lanes 0 and 1 of one vector (lanes 2 and 3 idle).
+    __m128 b0 = _mm_setzero_ps(), b1 = b0, b2 = b0, a1 = b0, a2 = b0, z1 = b0, z2 = b0;
     if constexpr (filtered)
     {
-        b0 = filter->b0, b1 = filter->b1, b2 = filter->b2, a1 = filter->a1, a2 = filter->a2;
-        z1l = filter->z1Left, z2l = filter->z2Left, z1r = filter->z1Right, z2r = filter->z2Right;
+        b0 = _mm_set1_ps (filter->b0), b1 = _mm_set1_ps (filter->b1), b2 = _mm_set1_ps (filter->b2);
+        a1 = _mm_set1_ps (filter->a1), a2 = _mm_set1_ps (filter->a2);
+        z1 = _mm_setr_ps (filter->z1Left, filter->z1Right, 0.0f, 0.0f);
+        z2 = _mm_setr_ps (filter->z2Left, filter->z2Right, 0.0f, 0.0f);
     }
     int done = 0;
     while (done < numSamples)
@@ -259,25 +273,22 @@ void StereoReverb::process (float* const left, float* const right, const int num
         __m128 last0 = last[0], last1 = last[1], last2 = last[2], last3 = last[3];
         for (int i = 0; i < len; ++i)
         {
-            float sendIn;
+            __m128 in;
             if constexpr (filtered)
             {
-                const float xl = l[i];
-                const float yl = b0 * xl + z1l;
-                z1l = b1 * xl - a1 * yl + z2l;
-                z2l = b2 * xl - a2 * yl;
-                l[i] = yl;
-
-                const float xr = r[i];
-                const float yr = b0 * xr + z1r;
-                z1r = b1 * xr - a1 * yr + z2r;
-                z2r = b2 * xr - a2 * yr;
-                r[i] = yr;
-                sendIn = (yl + yr) * inputGain;
+                // y = b0 x + z1, z1 = b1 x - a1 y + z2, z2 = b2 x - a2 y, per channel.
+                const __m128 x = _mm_unpacklo_ps (_mm_load_ss (l + i), _mm_load_ss (r + i));
+                const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), z1);
+                z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), z2);
+                z2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
+                const __m128 yRight = _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1));
+                _mm_store_ss (l + i, y);
+                _mm_store_ss (r + i, yRight);
+                in = _mm_mul_ss (_mm_add_ss (y, yRight), _mm_set_ss (inputGain)); // (left + right) x gain
+                in = _mm_shuffle_ps (in, in, 0);
             }
             else
-                sendIn = input[i];
-            const __m128 in = _mm_set1_ps (sendIn);
+                in = _mm_set1_ps (input[i]);
             const __m128 d = _mm_set1_ps (damp[i]);
             const __m128 u = _mm_set1_ps (undamped[i]);
             const __m128 fb = _mm_set1_ps (feedbck[i]);
@@ -317,11 +328,12 @@ void StereoReverb::process (float* const left, float* const right, const int num
         {
             for (auto& c : comb[(size_t) ch])
                 c.index = c.index + len == (int) c.buffer.size() ? 0 : c.index + len;
-            for (auto& a : allPass[(size_t) ch])
-            {
-                runAllPass (a.buffer.data() + a.index, sum[ch], len);
-                a.index = a.index + len == (int) a.buffer.size() ? 0 : a.index + len;
-            }
+            auto& a = allPass[(size_t) ch];
+            static_assert (numAllPasses == 4);
+            runAllPasses (a[0].buffer.data() + a[0].index, a[1].buffer.data() + a[1].index,
+                          a[2].buffer.data() + a[2].index, a[3].buffer.data() + a[3].index, sum[ch], len);
+            for (auto& each : a)
+                each.index = each.index + len == (int) each.buffer.size() ? 0 : each.index + len;
         }
 
         // The wet and dry gains reuse the input, damping and feedback scratch.
@@ -342,10 +354,13 @@ void StereoReverb::process (float* const left, float* const right, const int num
 
     if constexpr (filtered)
     {
-        filter->z1Left = z1l;
-        filter->z2Left = z2l;
-        filter->z1Right = z1r;
-        filter->z2Right = z2r;
+        alignas (16) float v1[4], v2[4];
+        _mm_store_ps (v1, z1);
+        _mm_store_ps (v2, z2);
+        filter->z1Left = v1[0];
+        filter->z1Right = v1[1];
+        filter->z2Left = v2[0];
+        filter->z2Right = v2[1];
     }
     for (int g = 0; g < 4; ++g)
     {
