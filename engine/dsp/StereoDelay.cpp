@@ -35,49 +35,63 @@ struct DelayLoop
         double current = delay;
         float tl = toneLeft, tr = toneRight;
         int q = quiet;
-        for (int i = 0; i < n; ++i)
+        // Per piece: the read positions first (a loop that vectorises once the glide rests),
+        // then the samples in order. r is at least 0 after the wrap, so truncation is its floor.
+        constexpr int piece = 64;
+        alignas (16) int readIndex[piece];
+        alignas (16) float readFrac[piece];
+        for (int base = 0; base < n; base += piece)
         {
-            if constexpr (gliding)
-                current = target + (current - target) * smoothing;
-            double r = (double) w - current;
-            if (r < 0.0)
-                r += ringSize;
-
-            const double whole = std::floor (r);
-            const int i0 = (int) whole & mask;
-            const int i1 = (i0 + 1) & mask;
-            const float frac = (float) (r - whole);
-            const float readLeft = ringLeft[i0] + (ringLeft[i1] - ringLeft[i0]) * frac;
-            const float readRight = ringRight[i0] + (ringRight[i1] - ringRight[i0]) * frac;
-
-            tl += (readLeft - tl) * toneCoef;
-            tr += (readRight - tr) * toneCoef;
-
-            const float inLeft = finiteOrZero (left[i]);
-            const float inRight = finiteOrZero (right[i]);
-
-            float writeLeft, writeRight;
-            if constexpr (pingPong)
+            const int m = std::min (piece, n - base);
+            for (int k = 0; k < m; ++k)
             {
-                writeLeft = (inLeft + inRight) * 0.5f + tr * fb;
-                writeRight = tl * fb;
+                if constexpr (gliding)
+                    current = target + (current - target) * smoothing;
+                double r = (double) ((w + k) & mask) - current;
+                r = r < 0.0 ? r + ringSize : r;
+                const int whole = (int) r;
+                readIndex[k] = whole & mask;
+                readFrac[k] = (float) (r - (double) whole);
             }
-            else
+
+            for (int k = 0; k < m; ++k)
             {
-                writeLeft = tl * fb + inLeft;
-                writeRight = tr * fb + inRight;
+                const int i = base + k;
+                const int i0 = readIndex[k];
+                const int i1 = (i0 + 1) & mask;
+                const float frac = readFrac[k];
+                const float readLeft = ringLeft[i0] + (ringLeft[i1] - ringLeft[i0]) * frac;
+                const float readRight = ringRight[i0] + (ringRight[i1] - ringRight[i0]) * frac;
+
+                tl += (readLeft - tl) * toneCoef;
+                tr += (readRight - tr) * toneCoef;
+
+                const float inLeft = finiteOrZero (left[i]);
+                const float inRight = finiteOrZero (right[i]);
+
+                float writeLeft, writeRight;
+                if constexpr (pingPong)
+                {
+                    writeLeft = (inLeft + inRight) * 0.5f + tr * fb;
+                    writeRight = tl * fb;
+                }
+                else
+                {
+                    writeLeft = tl * fb + inLeft;
+                    writeRight = tr * fb + inRight;
+                }
+                ringLeft[w] = writeLeft;
+                ringRight[w] = writeRight;
+
+                const bool quietWrite = std::abs (writeLeft) <= StereoDelay::restLevel
+                                        && std::abs (writeRight) <= StereoDelay::restLevel;
+                q = quietWrite ? std::min (q + 1, 1 << 30) : 0;
+
+                // The return is the unfiltered read: the tone shapes only the repeats.
+                left[i] = readLeft * ret;
+                right[i] = readRight * ret;
+                w = (w + 1) & mask;
             }
-            ringLeft[w] = writeLeft;
-            ringRight[w] = writeRight;
-
-            const bool quietWrite = std::abs (writeLeft) <= StereoDelay::restLevel
-                                    && std::abs (writeRight) <= StereoDelay::restLevel;
-            q = quietWrite ? std::min (q + 1, 1 << 30) : 0;
-
-            // The return is the unfiltered read: the tone shapes only the repeats.
-            left[i] = readLeft * ret;
-            right[i] = readRight * ret;
-            w = (w + 1) & mask;
         }
         writeIndex = w;
         delay = current;
