@@ -270,10 +270,12 @@ void StereoReverb::process (float* const left, float* const right, const int num
             sum[1][i] = sumR;
         }
 
+        // The damped values (the recurrence) per sample in place of the reads; what each comb
+        // writes back, input + last x feedback, is worked out on the way back into the rings,
+        // four samples of one ring at a time.
         __m128 last0 = last[0], last1 = last[1], last2 = last[2], last3 = last[3];
         for (int i = 0; i < len; ++i)
         {
-            __m128 in;
             if constexpr (filtered)
             {
                 // y = b0 x + z1, z1 = b1 x - a1 y + z2, z2 = b2 x - a2 y, per channel.
@@ -284,24 +286,20 @@ void StereoReverb::process (float* const left, float* const right, const int num
                 const __m128 yRight = _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1));
                 _mm_store_ss (l + i, y);
                 _mm_store_ss (r + i, yRight);
-                in = _mm_mul_ss (_mm_add_ss (y, yRight), _mm_set_ss (inputGain)); // (left + right) x gain
-                in = _mm_shuffle_ps (in, in, 0);
+                _mm_store_ss (input + i, _mm_mul_ss (_mm_add_ss (y, yRight), _mm_set_ss (inputGain))); // (left + right) x gain
             }
-            else
-                in = _mm_set1_ps (input[i]);
             const __m128 d = _mm_set1_ps (damp[i]);
             const __m128 u = _mm_set1_ps (undamped[i]);
-            const __m128 fb = _mm_set1_ps (feedbck[i]);
             float* const t = taps + i * 16;
 
             last0 = undenormalise (_mm_add_ps (_mm_mul_ps (_mm_load_ps (t), u), _mm_mul_ps (last0, d)));
             last1 = undenormalise (_mm_add_ps (_mm_mul_ps (_mm_load_ps (t + 4), u), _mm_mul_ps (last1, d)));
             last2 = undenormalise (_mm_add_ps (_mm_mul_ps (_mm_load_ps (t + 8), u), _mm_mul_ps (last2, d)));
             last3 = undenormalise (_mm_add_ps (_mm_mul_ps (_mm_load_ps (t + 12), u), _mm_mul_ps (last3, d)));
-            _mm_store_ps (t, undenormalise (_mm_add_ps (in, _mm_mul_ps (last0, fb))));
-            _mm_store_ps (t + 4, undenormalise (_mm_add_ps (in, _mm_mul_ps (last1, fb))));
-            _mm_store_ps (t + 8, undenormalise (_mm_add_ps (in, _mm_mul_ps (last2, fb))));
-            _mm_store_ps (t + 12, undenormalise (_mm_add_ps (in, _mm_mul_ps (last3, fb))));
+            _mm_store_ps (t, last0);
+            _mm_store_ps (t + 4, last1);
+            _mm_store_ps (t + 8, last2);
+            _mm_store_ps (t + 12, last3);
         }
         last[0] = last0;
         last[1] = last1;
@@ -309,20 +307,24 @@ void StereoReverb::process (float* const left, float* const right, const int num
         last[3] = last3;
 
         for (int i = 0; i < whole; i += 4)
+        {
+            const __m128 in = _mm_load_ps (input + i);
+            const __m128 fb = _mm_load_ps (feedbck + i);
             for (int g = 0; g < 4; ++g)
             {
                 __m128 a = _mm_load_ps (taps + (i + 0) * 16 + 4 * g), b = _mm_load_ps (taps + (i + 1) * 16 + 4 * g);
                 __m128 c = _mm_load_ps (taps + (i + 2) * 16 + 4 * g), d = _mm_load_ps (taps + (i + 3) * 16 + 4 * g);
                 _MM_TRANSPOSE4_PS (a, b, c, d);
                 float* const* p = ring + 4 * g;
-                _mm_storeu_ps (p[0] + i, a);
-                _mm_storeu_ps (p[1] + i, b);
-                _mm_storeu_ps (p[2] + i, c);
-                _mm_storeu_ps (p[3] + i, d);
+                _mm_storeu_ps (p[0] + i, undenormalise (_mm_add_ps (in, _mm_mul_ps (a, fb))));
+                _mm_storeu_ps (p[1] + i, undenormalise (_mm_add_ps (in, _mm_mul_ps (b, fb))));
+                _mm_storeu_ps (p[2] + i, undenormalise (_mm_add_ps (in, _mm_mul_ps (c, fb))));
+                _mm_storeu_ps (p[3] + i, undenormalise (_mm_add_ps (in, _mm_mul_ps (d, fb))));
             }
+        }
         for (int i = whole; i < len; ++i)
             for (int k = 0; k < 16; ++k)
-                ring[k][i] = taps[i * 16 + k];
+                ring[k][i] = undenormalise (input[i] + taps[i * 16 + k] * feedbck[i]);
 
         for (int ch = 0; ch < 2; ++ch)
         {
