@@ -176,13 +176,14 @@ void StereoReverb::process (float* const left, float* const right, const int num
 
     // The work goes in stretches in which no delay line wraps. Within one, no filter reads a
     // value written in the same stretch (each reads its oldest entry), so the sixteen combs run
-    // side by side in vector lanes, and each all-pass runs over the whole stretch before the
-    // next: per sample and per filter the same operations in the same order as juce::Reverb.
+    // side by side in vector lanes, and the all-passes run over the whole stretch, four
+    // samples at a time: per sample and per filter the same operations in the same order as
+    // juce::Reverb.
     //
     // The combs' reads are gathered first, four samples of four rings at a time turned into
     // one lane vector per sample (taps), and their sums per channel taken in comb order on the
-    // way; the recurrence then reads and writes whole lane vectors, and the written values are
-    // turned back into the rings afterwards.
+    // way; the damping recurrence then runs on whole lane vectors, and the values to write are
+    // worked out as they are turned back into the rings.
     constexpr int maxStretch = 128;
     alignas (16) float input[maxStretch], damp[maxStretch], undamped[maxStretch], feedbck[maxStretch];
     alignas (16) float sum[2][maxStretch];

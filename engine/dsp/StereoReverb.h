@@ -17,8 +17,9 @@ namespace bv::dsp
 
     What differs is only how the work is laid out: the block goes in stretches in which no
     delay line wraps, so no position needs a division or a compare per sample; within one, the
-    sixteen combs (eight per channel) run side by side in vector lanes and each all-pass runs
-    over the whole stretch as a vectorised loop before the next.
+    sixteen combs (eight per channel) run side by side in vector lanes, their reads and writes
+    turned between the rings and the lanes four samples at a time, and each channel's four
+    all-passes run over the whole stretch as one vectorised loop.
 
     setSampleRate allocates (message thread); processStereo runs on the audio thread without
     allocating. */
