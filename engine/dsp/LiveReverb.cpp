@@ -3,6 +3,7 @@
 #include "engine/dsp/DspCommon.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace bv::dsp
 {
@@ -41,11 +42,27 @@ void LiveReverb::process (float* left, float* right, int n, const LiveFxBlock& b
 
     float* sendL = sendLeft.data();
     float* sendR = sendRight.data();
-    for (int i = 0; i < n; ++i)
+    // A send glide at its float resting point stays there for the block: no recurrence then.
+    float level = send;
+    float next = level;
+    livefx::glide (next, sendTarget, coef5ms);
+    if (next == level && std::signbit (next) == std::signbit (level))
     {
-        livefx::glide (send, sendTarget, coef5ms);
-        sendL[i] = left[i] * send;
-        sendR[i] = right[i] * send;
+        for (int i = 0; i < n; ++i)
+        {
+            sendL[i] = left[i] * level;
+            sendR[i] = right[i] * level;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            livefx::glide (level, sendTarget, coef5ms);
+            sendL[i] = left[i] * level;
+            sendR[i] = right[i] * level;
+        }
+        send = level;
     }
     const float sendPeak = livefx::blockPeak (sendL, sendR, n);
 

@@ -112,28 +112,50 @@ void ReverbBus::process (float* left, float* right, int n, const ReverbParams& p
         delaySamples = 0.0f;
     const int d = (int) std::min (delaySamples, (float) mask);
 
-    for (int i = 0; i < n; ++i)
+    // Per chunk: the send into the rings, then the delayed samples out into the buffers. A
+    // chunk is at most ringSize - d long, so no read comes after a later write over its place:
+    // every sample reads what the sample-by-sample order read.
+    float* const ringLeft = preDelayLeft.data();
+    float* const ringRight = preDelayRight.data();
+    const int chunkMax = ringSize - d;
+    int w = writeIndex;
+    for (int done = 0; done < n;)
     {
-        preDelayLeft[(size_t) writeIndex] = finiteOrZero (left[i]);
-        preDelayRight[(size_t) writeIndex] = finiteOrZero (right[i]);
-        const int readIndex = (writeIndex - d) & mask;
+        const int c = std::min (n - done, chunkMax);
+        float* const l = left + done;
+        float* const r = right + done;
 
-        const float xl = preDelayLeft[(size_t) readIndex];
-        const float yl = b0 * xl + z1Left;
-        z1Left = b1 * xl - a1 * yl + z2Left;
-        z2Left = b2 * xl - a2 * yl;
-        left[i] = yl;
-
-        const float xr = preDelayRight[(size_t) readIndex];
-        const float yr = b0 * xr + z1Right;
-        z1Right = b1 * xr - a1 * yr + z2Right;
-        z2Right = b2 * xr - a2 * yr;
-        right[i] = yr;
-
-        writeIndex = (writeIndex + 1) & mask;
+        for (int pos = w, i = 0; i < c;)
+        {
+            const int run = std::min (c - i, ringSize - pos);
+            for (int k = 0; k < run; ++k)
+            {
+                ringLeft[pos + k] = finiteOrZero (l[i + k]);
+                ringRight[pos + k] = finiteOrZero (r[i + k]);
+            }
+            i += run;
+            pos = (pos + run) & mask;
+        }
+        for (int pos = (w - d) & mask, i = 0; i < c;)
+        {
+            const int run = std::min (c - i, ringSize - pos);
+            std::copy_n (ringLeft + pos, run, l + i);
+            std::copy_n (ringRight + pos, run, r + i);
+            i += run;
+            pos = (pos + run) & mask;
+        }
+        w = (w + c) & mask;
+        done += c;
     }
+    writeIndex = w;
 
-    reverb.processStereo (left, right, n);
+    // The high-pass runs inside the reverb, beside its combs.
+    StereoReverb::PairFilter lowCutFilter { b0, b1, b2, a1, a2, z1Left, z2Left, z1Right, z2Right };
+    reverb.processStereo (left, right, n, lowCutFilter);
+    z1Left = lowCutFilter.z1Left;
+    z2Left = lowCutFilter.z2Left;
+    z1Right = lowCutFilter.z1Right;
+    z2Right = lowCutFilter.z2Right;
 
     const float g = params.returnLevel;
     for (int i = 0; i < n; ++i)

@@ -23,7 +23,7 @@ struct ReverbParams
 /** A deck's reverb bus: the reverb send pair goes in, the wet return comes out in the same
     buffers. Pre-delay ring, then a 12 dB/octave high-pass (Q 0.707), then juce::Reverb's
     algorithm run wet only (StereoReverb: the same output bit for bit, several times faster),
-    then the return level.
+    then the return level (the high-pass runs inside the reverb's pass, beside its combs).
 
     The reverb is kept at wet 1 / dry 0 from construction on and its sample rate is set after
     those levels, so its dry-gain smoother never ramps down from JUCE's default dry level: not

@@ -11,6 +11,95 @@ namespace bv::dsp
 namespace
 {
 inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+
+/** One block of the delay with its state in locals: the stores into the rings and the
+    buffers can then never be taken to touch the filter states. */
+struct DelayLoop
+{
+    float* bufferLeft;
+    float* bufferRight;
+    int mask;
+    double ringSize, target, smoothing;
+    float fb, toneCoef, ret;
+    int writeIndex;
+    double delay;
+    float toneLeft, toneRight;
+    int quiet;
+
+    template <bool pingPong, bool gliding>
+    void run (float* __restrict left, float* __restrict right, int n) noexcept
+    {
+        float* __restrict const ringLeft = bufferLeft;
+        float* __restrict const ringRight = bufferRight;
+        int w = writeIndex;
+        double current = delay;
+        float tl = toneLeft, tr = toneRight;
+        int q = quiet;
+        // Per piece: the read positions first (a loop that vectorises once the glide rests),
+        // then the samples in order. r is at least 0 after the wrap, so truncation is its floor.
+        constexpr int piece = 64;
+        alignas (16) int readIndex[piece];
+        alignas (16) float readFrac[piece];
+        for (int base = 0; base < n; base += piece)
+        {
+            const int m = std::min (piece, n - base);
+            for (int k = 0; k < m; ++k)
+            {
+                if constexpr (gliding)
+                    current = target + (current - target) * smoothing;
+                double r = (double) ((w + k) & mask) - current;
+                r = r < 0.0 ? r + ringSize : r;
+                const int whole = (int) r;
+                readIndex[k] = whole & mask;
+                readFrac[k] = (float) (r - (double) whole);
+            }
+
+            for (int k = 0; k < m; ++k)
+            {
+                const int i = base + k;
+                const int i0 = readIndex[k];
+                const int i1 = (i0 + 1) & mask;
+                const float frac = readFrac[k];
+                const float readLeft = ringLeft[i0] + (ringLeft[i1] - ringLeft[i0]) * frac;
+                const float readRight = ringRight[i0] + (ringRight[i1] - ringRight[i0]) * frac;
+
+                tl += (readLeft - tl) * toneCoef;
+                tr += (readRight - tr) * toneCoef;
+
+                const float inLeft = finiteOrZero (left[i]);
+                const float inRight = finiteOrZero (right[i]);
+
+                float writeLeft, writeRight;
+                if constexpr (pingPong)
+                {
+                    writeLeft = (inLeft + inRight) * 0.5f + tr * fb;
+                    writeRight = tl * fb;
+                }
+                else
+                {
+                    writeLeft = tl * fb + inLeft;
+                    writeRight = tr * fb + inRight;
+                }
+                ringLeft[w] = writeLeft;
+                ringRight[w] = writeRight;
+
+                const bool quietWrite = std::abs (writeLeft) <= StereoDelay::restLevel
+                                        && std::abs (writeRight) <= StereoDelay::restLevel;
+                q = quietWrite ? std::min (q + 1, 1 << 30) : 0;
+
+                // The return is the unfiltered read: the tone shapes only the repeats.
+                left[i] = readLeft * ret;
+                right[i] = readRight * ret;
+                w = (w + 1) & mask;
+            }
+        }
+        writeIndex = w;
+        delay = current;
+        toneLeft = tl;
+        toneRight = tr;
+        quiet = q;
+    }
+};
 } // namespace
 
 void StereoDelay::prepare (double newSampleRate, int)
@@ -82,49 +171,20 @@ void StereoDelay::process (float* left, float* right, int n, const DelayParams& 
     }
     resting = false;
 
-    int quiet = quietWrites;
-    for (int i = 0; i < n; ++i)
-    {
-        currentDelay = target + (currentDelay - target) * smoothing;
-        double r = (double) writeIndex - currentDelay;
-        if (r < 0.0)
-            r += (double) ringSize;
-
-        const double whole = std::floor (r);
-        const int i0 = (int) whole & mask;
-        const int i1 = (i0 + 1) & mask;
-        const float frac = (float) (r - whole);
-        const float readLeft = bufferLeft[(size_t) i0] + (bufferLeft[(size_t) i1] - bufferLeft[(size_t) i0]) * frac;
-        const float readRight = bufferRight[(size_t) i0] + (bufferRight[(size_t) i1] - bufferRight[(size_t) i0]) * frac;
-
-        toneLeft += (readLeft - toneLeft) * toneCoef;
-        toneRight += (readRight - toneRight) * toneCoef;
-
-        const float inLeft = finiteOrZero (left[i]);
-        const float inRight = finiteOrZero (right[i]);
-
-        if (params.pingPong)
-        {
-            bufferLeft[(size_t) writeIndex] = (inLeft + inRight) * 0.5f + toneRight * fb;
-            bufferRight[(size_t) writeIndex] = toneLeft * fb;
-        }
-        else
-        {
-            bufferLeft[(size_t) writeIndex] = toneLeft * fb + inLeft;
-            bufferRight[(size_t) writeIndex] = toneRight * fb + inRight;
-        }
-
-        quiet = std::abs (bufferLeft[(size_t) writeIndex]) <= restLevel
-                        && std::abs (bufferRight[(size_t) writeIndex]) <= restLevel
-                    ? std::min (quiet + 1, 1 << 30)
-                    : 0;
-
-        // The return is the unfiltered read: the tone shapes only the repeats.
-        left[i] = readLeft * ret;
-        right[i] = readRight * ret;
-        writeIndex = (writeIndex + 1) & mask;
-    }
-    quietWrites = quiet;
+    // Once the glide has reached its float resting point it stays there, so the block can run
+    // without it; the loop is chosen per block for the mode and the glide.
+    DelayLoop loop { bufferLeft.data(), bufferRight.data(), mask, (double) ringSize, target, smoothing, fb, toneCoef, ret,
+                     writeIndex, currentDelay, toneLeft, toneRight, quietWrites };
+    const bool gliding = target + (currentDelay - target) * smoothing != currentDelay;
+    if (params.pingPong)
+        gliding ? loop.run<true, true> (left, right, n) : loop.run<true, false> (left, right, n);
+    else
+        gliding ? loop.run<false, true> (left, right, n) : loop.run<false, false> (left, right, n);
+    writeIndex = loop.writeIndex;
+    currentDelay = loop.delay;
+    toneLeft = loop.toneLeft;
+    toneRight = loop.toneRight;
+    quietWrites = loop.quiet;
 
     if (silentSend && quietWrites >= ringSize && std::abs (toneLeft) <= restLevel
         && std::abs (toneRight) <= restLevel)

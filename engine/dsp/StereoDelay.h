@@ -59,8 +59,8 @@ struct StereoDelay
     /** The glided delay in samples the last block ended on; below 0 before the first block. */
     double delaySamples() const noexcept { return currentDelay; }
 
-    /** Replaces the send pair with the delayed return (times returnLevel), n samples.
-        Before prepare it writes silence. */
+    /** Replaces the send pair with the delayed return (times returnLevel), n samples; left and
+        right are two separate buffers. Before prepare it writes silence. */
     void process (float* left, float* right, int n, const DelayParams& params) noexcept;
 };
 

@@ -17,8 +17,9 @@ namespace bv::dsp
 
     What differs is only how the work is laid out: the block goes in stretches in which no
     delay line wraps, so no position needs a division or a compare per sample; within one, the
-    sixteen combs (eight per channel) run side by side in vector lanes and each all-pass runs
-    over the whole stretch as a vectorised loop before the next.
+    sixteen combs (eight per channel) run side by side in vector lanes, their reads and writes
+    turned between the rings and the lanes four samples at a time, and each channel's four
+    all-passes run over the whole stretch as one vectorised loop.
 
     setSampleRate allocates (message thread); processStereo runs on the audio thread without
     allocating. */
@@ -46,7 +47,22 @@ public:
     /** Adds the reverb into the pair in place: out = wet1 x own + wet2 x other + dry x in. */
     void processStereo (float* left, float* right, int numSamples) noexcept;
 
+    /** A second-order filter for both channels (transposed direct form II, coefficients
+        normalised by a0) and its per-channel states. */
+    struct PairFilter
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        float z1Left = 0.0f, z2Left = 0.0f, z1Right = 0.0f, z2Right = 0.0f;
+    };
+
+    /** The pair through filter in place, then processStereo: the same result bit for bit, but
+        the filter runs sample by sample beside the combs, so the two recurrences overlap. */
+    void processStereo (float* left, float* right, int numSamples, PairFilter& filter) noexcept;
+
 private:
+    template <bool filtered>
+    void process (float* left, float* right, int numSamples, PairFilter* filter) noexcept;
+
     static constexpr int numCombs = 8, numAllPasses = 4;
 
     struct Delay

@@ -269,3 +269,43 @@ TEST (Delay, UnpreparedOrEmptyBlocks)
     d.process (l.data(), r.data(), 0, {});
     EXPECT_EQ (d.currentDelay, -1.0); // an empty block sets nothing
 }
+
+TEST (Delay, BlockLengthDoesNotChangeTheResult)
+{
+    // Noise through tempo changes, each glide long enough to settle before the next, in both
+    // modes: the glide runs or rests per sample alike whatever the blocks.
+    const double fs = 48000.0;
+    std::vector<float> in (5 * 48000);
+    std::uint32_t s = 1u;
+    for (auto& x : in)
+    {
+        s = s * 1664525u + 1013904223u;
+        x = (float) (std::int32_t) s * (0.5f / 2147483648.0f);
+    }
+    for (const bool pingPong : { false, true })
+    {
+        SCOPED_TRACE (pingPong ? "ping-pong" : "straight");
+        auto render = [&] (int block) {
+            StereoDelay d;
+            d.prepare (fs, 512);
+            auto p = plain();
+            p.pingPong = pingPong;
+            p.tone = 3000.0f;
+            p.beats = 0.25f;
+            std::vector<float> l = in, r (in.size());
+            for (size_t i = 0; i < r.size(); ++i)
+                r[i] = -0.5f * in[i];
+            for (size_t pos = 0; pos < l.size(); pos += (size_t) block)
+            {
+                p.tempo = pos < 48000 ? 120.0f : pos < 3 * 48000 ? 97.0f : 174.0f;
+                const int n = (int) std::min ((size_t) block, l.size() - pos);
+                d.process (l.data() + pos, r.data() + pos, n, p);
+            }
+            l.insert (l.end(), r.begin(), r.end());
+            return l;
+        };
+        const auto reference = render (1);
+        for (const int block : { 64, 480, 4000 }) // each a divisor of the tempo changes' positions
+            EXPECT_EQ (render (block), reference) << "blocks of " << block;
+    }
+}

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -620,3 +621,47 @@ TEST (LiveFxBlocks, NonFiniteInputNeverPoisonsTheEffect)
 }
 
 } // namespace
+
+TEST (LiveFxReverb, BlockLengthDoesNotChangeTheResult)
+{
+    // Pad moves with stretches where the send glide settles in between: whatever the blocks,
+    // the glide moves or rests on the same samples. (Held throughout: the tail's end after a
+    // release is decided per block.)
+    const double fs = 48000.0;
+    const int total = 4 * 48000;
+    std::vector<float> in ((size_t) total);
+    std::uint32_t s = 7u;
+    for (auto& x : in)
+    {
+        s = s * 1664525u + 1013904223u;
+        x = (float) (std::int32_t) s * (0.4f / 2147483648.0f);
+    }
+    auto padAt = [] (int pos) {
+        bv::dsp::LiveFxBlock b;
+        b.engaged = true;
+        b.x = 0.3f;
+        b.y = pos < 48000 ? 0.2f : pos < 144000 ? 0.9f : 0.55f;
+        return b;
+    };
+    auto render = [&] (int block) {
+        bv::dsp::LiveReverb reverb;
+        reverb.prepare (fs, 4800);
+        std::vector<float> l = in, r (in.size());
+        for (size_t i = 0; i < r.size(); ++i)
+            r[i] = 0.7f * in[(i * 7) % in.size()];
+        for (int pos = 0; pos < total; pos += block)
+        {
+            const int n = std::min (block, total - pos);
+            reverb.process (l.data() + pos, r.data() + pos, n, padAt (pos));
+        }
+        l.insert (l.end(), r.begin(), r.end());
+        return l;
+    };
+    const auto reference = render (1);
+    for (const int block : { 64, 480, 4800 }) // each a divisor of the pad's change positions
+    {
+        const auto out = render (block);
+        const auto diff = std::mismatch (out.begin(), out.end(), reference.begin());
+        EXPECT_EQ (diff.first - out.begin(), (long) out.size()) << "blocks of " << block;
+    }
+}

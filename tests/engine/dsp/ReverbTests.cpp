@@ -169,14 +169,29 @@ TEST (Reverb, NonFiniteSendsAreSilenceAndLeaveNoTrace)
 
 TEST (Reverb, BlockLengthDoesNotChangeTheResult)
 {
+    // Blocks longer than the ring minus the pre-delay, so a block's writes come round to
+    // places its own later samples read, as well as short and odd ones.
     auto in = bv::test::sine (300.0, 0.5, 48000.0, 0.3f);
-    auto lA = in, rA = in, lB = in, rB = in;
-    ReverbBus a, b;
-    a.prepare (48000.0, 512);
-    b.prepare (48000.0, 512);
-    run (a, lA, rA, {}, 512);
-    b.process (lB.data(), rB.data(), 0, {});
-    b.process (lB.data(), rB.data(), (int) in.size(), {});
-    EXPECT_EQ (lA, lB);
-    EXPECT_EQ (rA, rB);
+    for (const float preDelayMs : { 0.0f, 20.0f, 200.0f })
+    {
+        SCOPED_TRACE (testing::Message() << preDelayMs << " ms");
+        ReverbParams p;
+        p.preDelay = preDelayMs;
+        auto lA = in, rA = in;
+        ReverbBus a;
+        a.prepare (48000.0, 512);
+        run (a, lA, rA, p, 512);
+
+        for (const int block : { (int) in.size(), 7001, 1 })
+        {
+            SCOPED_TRACE (testing::Message() << "blocks of " << block);
+            auto lB = in, rB = in;
+            ReverbBus b;
+            b.prepare (48000.0, 512);
+            b.process (lB.data(), rB.data(), 0, p);
+            run (b, lB, rB, p, block);
+            EXPECT_EQ (lA, lB);
+            EXPECT_EQ (rA, rB);
+        }
+    }
 }

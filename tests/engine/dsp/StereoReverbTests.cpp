@@ -137,3 +137,68 @@ TEST (StereoReverb, SampleRateChangeResizesLikeJuce)
         EXPECT_GT (energy, 1.0e-6f) << rate;
     }
 }
+
+TEST (StereoReverb, FilterBesideTheCombsMatchesFilteringFirst)
+{
+    // The filtered pass against the pair filtered sample by sample, then the plain pass:
+    // output, filter states and the reverb's own state alike, over odd block lengths (stretch
+    // ends inside blocks), a high-pass and a resonant low-pass.
+    struct Case
+    {
+        float b0, b1, b2, a1, a2;
+    };
+    const Case cases[] = {
+        { 0.9816f, -1.9632f, 0.9816f, -1.9629f, 0.9636f }, // 200 Hz high-pass at 48 kHz
+        { 0.0200f, 0.0400f, 0.0200f, -1.7600f, 0.9300f },  // resonant low-pass
+    };
+    for (const auto& c : cases)
+    {
+        bv::dsp::StereoReverb plain, fused;
+        plain.setSampleRate (48000.0);
+        fused.setSampleRate (48000.0);
+        bv::dsp::StereoReverb::PairFilter mine { c.b0, c.b1, c.b2, c.a1, c.a2 };
+        float z1l = 0.0f, z2l = 0.0f, z1r = 0.0f, z2r = 0.0f;
+
+        Lcg rng;
+        const int blocks[] = { 64, 1, 333, 2048, 17 };
+        std::vector<float> refL, refR, candL, candR;
+        for (int b = 0; b < 60; ++b)
+        {
+            if (b % 7 == 3)
+            {
+                const auto p = randomParameters (rng);
+                plain.setParameters (p);
+                fused.setParameters (p);
+            }
+            const int n = blocks[b % 5];
+            refL.resize ((size_t) n);
+            refR.resize ((size_t) n);
+            for (int i = 0; i < n; ++i)
+            {
+                refL[(size_t) i] = rng.next();
+                refR[(size_t) i] = 0.5f * rng.next();
+            }
+            candL = refL;
+            candR = refR;
+            for (int i = 0; i < n; ++i)
+            {
+                const float xl = refL[(size_t) i], yl = c.b0 * xl + z1l;
+                z1l = c.b1 * xl - c.a1 * yl + z2l;
+                z2l = c.b2 * xl - c.a2 * yl;
+                refL[(size_t) i] = yl;
+                const float xr = refR[(size_t) i], yr = c.b0 * xr + z1r;
+                z1r = c.b1 * xr - c.a1 * yr + z2r;
+                z2r = c.b2 * xr - c.a2 * yr;
+                refR[(size_t) i] = yr;
+            }
+            plain.processStereo (refL.data(), refR.data(), n);
+            fused.processStereo (candL.data(), candR.data(), n, mine);
+            ASSERT_EQ (0, std::memcmp (refL.data(), candL.data(), (size_t) n * sizeof (float))) << "block " << b;
+            ASSERT_EQ (0, std::memcmp (refR.data(), candR.data(), (size_t) n * sizeof (float))) << "block " << b;
+            ASSERT_EQ (0, std::memcmp (&z1l, &mine.z1Left, sizeof (float)));
+            ASSERT_EQ (0, std::memcmp (&z2l, &mine.z2Left, sizeof (float)));
+            ASSERT_EQ (0, std::memcmp (&z1r, &mine.z1Right, sizeof (float)));
+            ASSERT_EQ (0, std::memcmp (&z2r, &mine.z2Right, sizeof (float)));
+        }
+    }
+}
