@@ -147,9 +147,16 @@ void StereoDelay::process (float* left, float* right, int n, const DelayParams& 
     if (currentDelay < 0.0)
         currentDelay = target;
 
-    const double smoothing = std::exp (-1.0 / (0.05 * sampleRate));
+    if (sampleRate != factorsRate || params.tone != factorsTone)
+    {
+        factorsRate = sampleRate;
+        factorsTone = params.tone;
+        glideSmoothing = std::exp (-1.0 / (0.05 * sampleRate));
+        toneFactor = (float) (1.0 - std::exp (-2.0 * 3.14159265358979323846 * params.tone / sampleRate));
+    }
+    const double smoothing = glideSmoothing;
     const float fb = std::clamp (params.feedback, 0.0f, 0.95f);
-    const float toneCoef = (float) (1.0 - std::exp (-2.0 * 3.14159265358979323846 * params.tone / sampleRate));
+    const float toneCoef = toneFactor;
     const float ret = params.returnLevel;
     const int mask = ringSize - 1;
 

@@ -50,6 +50,12 @@ struct StereoDelay
     int quietWrites = 0; // samples written in a row at or below restLevel
     bool resting = false;
 
+    // The glide's and the tone filter's factors, kept for the rate and tone they were made for.
+    double factorsRate = 0.0; // no rate: the first block makes them
+    float factorsTone = 0.0f;
+    double glideSmoothing = 0.0;
+    float toneFactor = 0.0f;
+
     /** Readies the delay for a sample rate with silent rings. Allocates. */
     void prepare (double newSampleRate, int maxBlockSize);
 
