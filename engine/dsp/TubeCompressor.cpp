@@ -39,6 +39,8 @@ void TubeCompressor::prepare (double sampleRate, int maxBlockSize)
     stageLeft.assign (stageLength, 0.0f);
     stageRight.assign (stageLength, 0.0f);
     stageScale.assign (stageLength, 0.0f);
+    stageTotal.assign (stageLength, 0.0f);
+    stageGain.assign (stageLength, 0.0f);
     reset();
 }
 
@@ -201,10 +203,13 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
         driveR[i] = 2.0f * (tR + A * tR * tR) * s;
     }
 
-    // Detector, gain computer and followers: sample by sample. Leaves the tube stage's input
-    // (drive output x gain x K / 2) in the drive buffers and its output scale 1 / sqrt(K).
-    // The followers as locals: the stores into the stage buffers could alias the members.
+    // Detector, gain computer and followers: sample by sample, leaving each sample's total
+    // reduction. The followers as locals: the stores into the stage buffers could alias the
+    // members.
+    float* const totals = stageTotal.data();
+    float* const gains = stageGain.data();
     float env = envelope, fast = gainReduction[0], slow = gainReduction[1], peak = peakTotal;
+    const float threshold = thresholdDb;
     for (int i = 0; i < upLength; ++i)
     {
         const float dL = driveL[i];
@@ -223,7 +228,7 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
         }
         env = e + (env - e) * cd;
         const float level = 10.0f * std::log10 (env + 1.0e-12f) + 3.0f;
-        const float over = level - thresholdDb;
+        const float over = level - threshold;
 
         // Soft knee 12 dB wide.
         float gr = 0.0f;
@@ -237,18 +242,29 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
 
         const float total = std::max (fast, 0.8f * slow);
         peak = std::max (peak, total);
-        const float gain = total >= 96.0f ? 0.0f : std::exp (-0.115129255f * total); // 10^(-total / 20)
-
-        // Tube stage: deeper reduction drives it harder.
-        const float K = 1.0f + tubeDrive * (1.0f + total / 18.0f);
-        scale[i] = 1.0f / std::sqrt (K);
-        driveL[i] = 0.5f * K * dL * gain;
-        driveR[i] = 0.5f * K * dR * gain;
+        totals[i] = total;
     }
     envelope = env;
     gainReduction[0] = fast;
     gainReduction[1] = slow;
     peakTotal = peak;
+
+    // The reduction's gain, 10^(-total / 20): one libm call per sample, apart from the rest.
+    for (int i = 0; i < upLength; ++i)
+    {
+        const float total = totals[i];
+        gains[i] = total >= 96.0f ? 0.0f : std::exp (-0.115129255f * total);
+    }
+
+    // Tube stage input and output scale: deeper reduction drives it harder. No state, so the
+    // square roots and divisions run in vector lanes.
+    for (int i = 0; i < upLength; ++i)
+    {
+        const float K = 1.0f + tubeDrive * (1.0f + totals[i] / 18.0f);
+        scale[i] = 1.0f / std::sqrt (K);
+        driveL[i] = 0.5f * K * driveL[i] * gains[i];
+        driveR[i] = 0.5f * K * driveR[i] * gains[i];
+    }
 
     // Tube stage, again for the whole chunk.
     for (int i = 0; i < upLength; ++i)
