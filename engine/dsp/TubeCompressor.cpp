@@ -1,9 +1,12 @@
 #include "engine/dsp/TubeCompressor.h"
 
 #include "engine/dsp/DspCommon.h"
+#include "engine/dsp/StereoLanes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace bv::dsp
 {
@@ -204,31 +207,40 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
     }
 
     // Detector, gain computer and followers: sample by sample, leaving each sample's total
-    // reduction. The followers as locals: the stores into the stage buffers could alias the
-    // members.
+    // reduction in totals. In two passes (detector and its level in dB, then gain computer
+    // and followers), so the libm call of the first does not make the followers spill their
+    // state to memory at every call. Locals, as the stores into the stage buffers could alias
+    // the members.
     float* const totals = stageTotal.data();
     float* const gains = stageGain.data();
-    float env = envelope, fast = gainReduction[0], slow = gainReduction[1], peak = peakTotal;
+    float env = envelope;
+    if (sidechain != nullptr)
+    {
+        // The side-chain is held for two samples.
+        for (int i = 0; i < upLength; ++i)
+        {
+            const float sc = finiteOrZero (sidechain[i / 2]) * sideGain;
+            const float e = sc * sc;
+            env = e + (env - e) * cd;
+            totals[i] = 10.0f * std::log10 (env + 1.0e-12f) + 3.0f;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < upLength; ++i)
+        {
+            const float e = std::max (driveL[i] * driveL[i], driveR[i] * driveR[i]);
+            env = e + (env - e) * cd;
+            totals[i] = 10.0f * std::log10 (env + 1.0e-12f) + 3.0f;
+        }
+    }
+    envelope = env;
+
+    float fast = gainReduction[0], slow = gainReduction[1], peak = peakTotal;
     const float threshold = thresholdDb;
     for (int i = 0; i < upLength; ++i)
     {
-        const float dL = driveL[i];
-        const float dR = driveR[i];
-
-        // The side-chain is held for two samples.
-        float e;
-        if (sidechain != nullptr)
-        {
-            const float sc = finiteOrZero (sidechain[i / 2]) * sideGain;
-            e = sc * sc;
-        }
-        else
-        {
-            e = std::max (dL * dL, dR * dR);
-        }
-        env = e + (env - e) * cd;
-        const float level = 10.0f * std::log10 (env + 1.0e-12f) + 3.0f;
-        const float over = level - threshold;
+        const float over = totals[i] - threshold;
 
         // Soft knee 12 dB wide.
         float gr = 0.0f;
@@ -244,7 +256,6 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
         peak = std::max (peak, total);
         totals[i] = total;
     }
-    envelope = env;
     gainReduction[0] = fast;
     gainReduction[1] = slow;
     peakTotal = peak;
@@ -275,36 +286,39 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
         driveR[i] = 2.0f * (uR + T * uR * uR) * scale[i];
     }
 
-    float toneL = toneState[0], toneR = toneState[1];
+    // Tone, DC block and mix with both channels in vector lanes (the two DC blocks share
+    // their coefficients). The smoothers step per sample until a step leaves both unchanged
+    // bit for bit; from there on they are constants.
+    StereoLanes tone { toneState[0], toneState[1], 0.0f, 0.0f };
     float makeup = makeupSmoothed, wet = mixSmoothed;
-    Svf dcL = dcBlock[0], dcR = dcBlock[1];
-    for (int i = 0; i < upLength; ++i)
+    StereoSvf dc (dcBlock[0], dcBlock[1]);
+    const auto mixOne = [&] (int i, float makeupGain, float wetGain)
     {
-        const float xL = upLeft[i];
-        const float xR = upRight[i];
-        const float vL = driveL[i];
-        const float vR = driveR[i];
+        const StereoLanes x = stereoLoad (upLeft, upRight, i);
+        const StereoLanes v = stereoLoad (driveL, driveR, i);
 
         // Tone near 17 kHz, then the 10 Hz DC block.
-        toneL = vL + (toneL - vL) * ct;
-        toneR = vR + (toneR - vR) * ct;
-        dcL.step (toneL);
-        dcR.step (toneR);
-        const float hL = dcL.high;
-        const float hR = dcR.high;
-
+        tone = v + (tone - v) * ct;
+        dc.step (tone);
+        stereoStore (x + (dc.high * makeupGain - x) * wetGain, upLeft, upRight, i);
+    };
+    const auto settled = [cs] (float value, float target)
+    { return std::bit_cast<std::uint32_t> (target + (value - target) * cs) == std::bit_cast<std::uint32_t> (value); };
+    int i = 0;
+    for (; i < upLength && ! (settled (makeup, makeupTarget) && settled (wet, mixTarget)); ++i)
+    {
         makeup = makeupTarget + (makeup - makeupTarget) * cs;
         wet = mixTarget + (wet - mixTarget) * cs;
-        upLeft[i] = xL + (hL * makeup - xL) * wet;
-        upRight[i] = xR + (hR * makeup - xR) * wet;
+        mixOne (i, makeup, wet);
     }
+    for (; i < upLength; ++i)
+        mixOne (i, makeup, wet);
 
-    toneState[0] = toneL;
-    toneState[1] = toneR;
+    toneState[0] = tone[0];
+    toneState[1] = tone[1];
     makeupSmoothed = makeup;
     mixSmoothed = wet;
-    dcBlock[0] = dcL;
-    dcBlock[1] = dcR;
+    dc.storeInto (dcBlock[0], dcBlock[1]);
 
     halfBand.down (left, right, n);
 
