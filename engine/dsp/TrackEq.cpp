@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace bv::dsp
 {
@@ -168,20 +169,58 @@ void runBands (TrackEq& eq, float* left, float* right, int n) noexcept
         high.storeInto (eq.highBand);
 }
 
+/** out[k] lane j = in[j] lane k: four rows of four turned into four columns. */
+inline void transpose4 (const StereoLanes (&in)[4], StereoLanes (&out)[4]) noexcept
+{
+    const StereoLanes t0 = __builtin_shufflevector (in[0], in[1], 0, 4, 1, 5);
+    const StereoLanes t1 = __builtin_shufflevector (in[0], in[1], 2, 6, 3, 7);
+    const StereoLanes t2 = __builtin_shufflevector (in[2], in[3], 0, 4, 1, 5);
+    const StereoLanes t3 = __builtin_shufflevector (in[2], in[3], 2, 6, 3, 7);
+    out[0] = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
+    out[3] = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+}
+
 /** runBands for two tracks with the same bands on, the two in one set of lanes. */
 template <bool lowOn, bool midOn, bool highOn>
 void runBandsPair (TrackEq& a, float* aLeft, float* aRight, TrackEq& b, float* bLeft, float* bRight, int n) noexcept
 {
     PairBand low (a.lowBand, b.lowBand), mid (a.midBand, b.midBand), high (a.highBand, b.highBand);
-    for (int i = 0; i < n; ++i)
+    const auto bands = [&] (StereoLanes x) noexcept
     {
-        StereoLanes x { aLeft[i], aRight[i], bLeft[i], bRight[i] };
         if constexpr (lowOn)
             x = low.step (x);
         if constexpr (midOn)
             x = mid.step (x);
         if constexpr (highOn)
             x = high.step (x);
+        return x;
+    };
+
+    // Four samples at a time: four vector loads, turned into four samples of the four lanes
+    // and back by shuffles, instead of sixteen single loads and stores.
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        StereoLanes lines[4]; // a left, a right, b left, b right: four samples each
+        std::memcpy (&lines[0], aLeft + i, sizeof (StereoLanes));
+        std::memcpy (&lines[1], aRight + i, sizeof (StereoLanes));
+        std::memcpy (&lines[2], bLeft + i, sizeof (StereoLanes));
+        std::memcpy (&lines[3], bRight + i, sizeof (StereoLanes));
+        StereoLanes x[4];
+        transpose4 (lines, x);
+        for (auto& sample : x)
+            sample = bands (sample);
+        transpose4 (x, lines);
+        std::memcpy (aLeft + i, &lines[0], sizeof (StereoLanes));
+        std::memcpy (aRight + i, &lines[1], sizeof (StereoLanes));
+        std::memcpy (bLeft + i, &lines[2], sizeof (StereoLanes));
+        std::memcpy (bRight + i, &lines[3], sizeof (StereoLanes));
+    }
+    for (; i < n; ++i)
+    {
+        const StereoLanes x = bands (StereoLanes { aLeft[i], aRight[i], bLeft[i], bRight[i] });
         aLeft[i] = x[0];
         aRight[i] = x[1];
         bLeft[i] = x[2];

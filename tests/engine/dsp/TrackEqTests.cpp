@@ -157,7 +157,10 @@ TEST (TrackEq, TwoTracksTogetherMatchEachOnItsOwn)
         { "a NaN in one track", { 6.0f, -4.0f, 3.0f }, { -2.0f, 4.0f, 8.0f }, false, true },
     };
     const double fs = 48000.0;
-    constexpr int blocks = 6, n = 100;
+    constexpr int blocks = 6;
+    // Blocks of a multiple of four samples and of one that leaves three over (the pair runs
+    // four samples at a time, the rest one by one).
+    for (const int n : { 100, 103 })
     for (const auto& c : cases)
     {
         auto a = bv::test::sine (90.0, 0.1, fs, 0.6f), aR = bv::test::sine (1300.0, 0.1, fs, 0.4f);
