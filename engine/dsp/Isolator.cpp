@@ -4,7 +4,9 @@
 #include "engine/dsp/StereoLanes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 
 namespace bv::dsp
@@ -178,26 +180,36 @@ void Isolator::process (float* leftSamples, float* rightSamples, int n, float lo
     // The smoothed gains as locals: the stores into the samples could alias the members.
     const float c = gainCoef;
     float gLow = lowGain, gMid = midGain, gHigh = highGain;
-    for (int i = 0; i < n; ++i)
+    const auto sampleAt = [&] (int i, float low, float mid, float high)
+    {
+        const float xL = leftSamples[i], xR = rightSamples[i];
+        firstF1.step (StereoLanes { xL, xR, xL, xR });
+        secondF1.step (lowPairHighPair (firstF1.low, firstF1.high));
+        const StereoLanes lowBand = lowerPairOnly (secondF1.low); // stage 2's low-pass
+        firstF2.step (upperPairTwice (secondF1.high));           // stage 4's high-pass, the rest
+        secondF2.step (lowPairHighPair (firstF2.low, firstF2.high));
+        const StereoLanes midBand = secondF2.low;                 // lanes 0, 1: stage 6's low-pass
+        const StereoLanes highBand = upperPairTwice (secondF2.high); // stage 8's high-pass
+        allPass.step (lowBand);
+        const StereoLanes lowAligned = lowBand - twoK * allPass.band;
+
+        const StereoLanes y = lowAligned * low + midBand * mid + highBand * high;
+        stereoStore (y, leftSamples, rightSamples, i);
+    };
+    // Each gain is stepped per sample until a step leaves all three unchanged bit for bit;
+    // from there on they are constants.
+    const auto settled = [c] (float g, float target)
+    { return std::bit_cast<std::uint32_t> ((g - target) * c + target) == std::bit_cast<std::uint32_t> (g); };
+    int i = 0;
+    for (; i < n && ! (settled (gLow, lowTarget) && settled (gMid, midTarget) && settled (gHigh, highTarget)); ++i)
     {
         gLow = (gLow - lowTarget) * c + lowTarget;
         gMid = (gMid - midTarget) * c + midTarget;
         gHigh = (gHigh - highTarget) * c + highTarget;
-
-        const float xL = leftSamples[i], xR = rightSamples[i];
-        firstF1.step (StereoLanes { xL, xR, xL, xR });
-        secondF1.step (lowPairHighPair (firstF1.low, firstF1.high));
-        const StereoLanes low = lowerPairOnly (secondF1.low); // stage 2's low-pass
-        firstF2.step (upperPairTwice (secondF1.high));       // stage 4's high-pass, the rest
-        secondF2.step (lowPairHighPair (firstF2.low, firstF2.high));
-        const StereoLanes mid = secondF2.low;                 // lanes 0, 1: stage 6's low-pass
-        const StereoLanes high = upperPairTwice (secondF2.high); // stage 8's high-pass
-        allPass.step (low);
-        const StereoLanes lowAligned = low - twoK * allPass.band;
-
-        const StereoLanes y = lowAligned * gLow + mid * gMid + high * gHigh;
-        stereoStore (y, leftSamples, rightSamples, i);
+        sampleAt (i, gLow, gMid, gHigh);
     }
+    for (; i < n; ++i)
+        sampleAt (i, gLow, gMid, gHigh);
     lowGain = gLow;
     midGain = gMid;
     highGain = gHigh;

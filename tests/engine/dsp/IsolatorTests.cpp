@@ -184,8 +184,8 @@ namespace
 {
 /** Bit for bit the isolator's block path against its one-channel step (Channel::process, with
     the band gains smoothed the same way), left and right on different signals, over block
-    lengths from 1 to 300 and band targets that jump between blocks. Every stage's state and
-    last outputs must end up the same as well. */
+    lengths from 1 to 300 and band targets that jump between blocks, then held until the gains
+    rest. Every stage's state and last outputs must end up the same as well. */
 TEST (Isolator, BlockPathMatchesTheOneChannelStepBitForBit)
 {
     for (double fs : rates)
@@ -202,10 +202,13 @@ TEST (Isolator, BlockPathMatchesTheOneChannelStepBitForBit)
         float gLow = 0.0f, gMid = 0.0f, gHigh = 0.0f;
         bool first = true;
         long sample = 0;
-        for (int block = 0; block < 40; ++block)
+        // Forty blocks of jumping targets, then a hold long enough for the gains to come to
+        // rest (where the isolator takes them as constants for the rest of a block).
+        const float held[3] = { 0.5f, 2.0f, 0.125f };
+        for (int block = 0; block < 120; ++block)
         {
-            const int n = lengths[block % std::size (lengths)];
-            const auto& t = targets[block % std::size (targets)];
+            const int n = block < 40 ? lengths[block % std::size (lengths)] : 300;
+            const auto& t = block < 40 ? targets[block % std::size (targets)] : held;
             std::vector<float> l ((size_t) n), r ((size_t) n);
             for (int i = 0; i < n; ++i, ++sample)
             {
@@ -249,6 +252,10 @@ TEST (Isolator, BlockPathMatchesTheOneChannelStepBitForBit)
         EXPECT_EQ (gLow, iso.lowGain);
         EXPECT_EQ (gMid, iso.midGain);
         EXPECT_EQ (gHigh, iso.highGain);
+        const float c = iso.gainCoef;
+        EXPECT_EQ (gLow, (gLow - held[0]) * c + held[0]) << "the hold brought the gains to rest";
+        EXPECT_EQ (gMid, (gMid - held[1]) * c + held[1]);
+        EXPECT_EQ (gHigh, (gHigh - held[2]) * c + held[2]);
     }
 }
 } // namespace
