@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -90,6 +91,28 @@ static void TrackEq (benchmark::State& state)
     runBlocks (state, [&] (float* l, float* r, const float*) { eq.process (l, r, blockSize, 4.0f, -2.0f, 3.0f); });
 }
 BENCHMARK (TrackEq);
+
+/** Two tracks' EQs with the same bands on, which run in one set of vector lanes (as the
+    mixer's tracks do), in blocks of 64 and 512; the second track is the first one's channels
+    swapped. */
+static void TrackEqPair (benchmark::State& state)
+{
+    const int n = (int) state.range (0);
+    bv::dsp::TrackEq a, b;
+    a.prepare (sampleRate, 512);
+    b.prepare (sampleRate, 512);
+    std::vector<float> bl ((size_t) blockSize), br ((size_t) blockSize);
+    const float aDb[3] { 4.0f, -2.0f, 3.0f }, bDb[3] { -6.0f, 5.0f, 1.5f };
+    runBlocks (state, [&] (float* l, float* r, const float*) {
+        for (int start = 0; start < blockSize; start += n)
+        {
+            std::copy (r + start, r + start + n, bl.data() + start);
+            std::copy (l + start, l + start + n, br.data() + start);
+            bv::dsp::TrackEq::processPair (a, l + start, r + start, aDb, b, bl.data() + start, br.data() + start, bDb, n);
+        }
+    });
+}
+BENCHMARK (TrackEqPair)->Arg (64)->Arg (512);
 
 static void TubeCompressor (benchmark::State& state)
 {

@@ -2,6 +2,7 @@
 #include "engine/RawValues.h"
 
 #include "engine/dsp/DspCommon.h"
+#include "engine/dsp/StereoLanes.h"
 
 #include <cmath>
 
@@ -126,6 +127,20 @@ void BrumvaleAudioProcessor::applyBuildUpSweep (float* left, float* right, int n
     const double p0 = buildUpSpan[0], p1 = buildUpSpan[1];
     auto& [hpL1, hpL2, hpR1, hpR2, noiseL, noiseR] = riserFilters;
 
+    // Both channels in lanes: the first high-passes of left and right beside the two noise
+    // band-passes, then the second high-passes. Per channel and stage the arithmetic of
+    // svfStep and highPass in the same order. States, smoother and noise as locals: the
+    // stores into the samples could alias the processor's members.
+    using Lanes = bv::dsp::StereoLanes;
+    Lanes firstS1 { hpL1.ic1, hpR1.ic1, noiseL.ic1, noiseR.ic1 };
+    Lanes firstS2 { hpL1.ic2, hpR1.ic2, noiseL.ic2, noiseR.ic2 };
+    Lanes secondS1 { hpL2.ic1, hpR2.ic1, 0.0f, 0.0f };
+    Lanes secondS2 { hpL2.ic2, hpR2.ic2, 0.0f, 0.0f };
+    float amount = riserAmount;
+    const float smoothing = riserSmoothing;
+    std::uint32_t noiseStateL = riserNoise[0], noiseStateR = riserNoise[1];
+    const Lanes zero {};
+
     // Coefficients once per run of 16 samples, from the progress at the middle of the run.
     constexpr int runLength = 16;
     for (int s = 0; s < numSamples; s += runLength)
@@ -138,21 +153,50 @@ void BrumvaleAudioProcessor::applyBuildUpSweep (float* left, float* right, int n
         const SvfCoefficients bp (400.0 * std::pow (22.5, p), 2.0 / 3.0, fs);
         const float noiseGain = (float) (0.5 * p * p);
 
+        const Lanes a1 { hp.a1, hp.a1, bp.a1, bp.a1 }, a2 { hp.a2, hp.a2, bp.a2, bp.a2 };
+        const Lanes a3 { hp.a3, hp.a3, bp.a3, bp.a3 }, k { hp.k, hp.k, bp.k, bp.k };
+        const Lanes hpA1 { hp.a1, hp.a1, hp.a1, hp.a1 }, hpA2 { hp.a2, hp.a2, hp.a2, hp.a2 };
+        const Lanes hpA3 { hp.a3, hp.a3, hp.a3, hp.a3 }, hpK { hp.k, hp.k, hp.k, hp.k };
+
         for (int i = s; i < s + m; ++i)
         {
-            riserAmount = target + (riserAmount - target) * riserSmoothing;
+            amount = target + (amount - target) * smoothing;
 
-            const float nl = bv::dsp::nextNoise (riserNoise[0]);
-            const float nr = bv::dsp::nextNoise (riserNoise[1]);
+            const float nl = bv::dsp::nextNoise (noiseStateL);
+            const float nr = bv::dsp::nextNoise (noiseStateR);
+            const Lanes x { left[i], right[i], nl, nr };
 
-            float lp = 0.0f;
-            const float hl = highPass (hpL2, hp, highPass (hpL1, hp, left[i]));
-            const float bl = svfStep (noiseL, bp, nl, lp);
-            left[i] += (hl + bl * noiseGain - left[i]) * riserAmount;
+            // First high-passes (lanes 0, 1) and the noise band-passes (lanes 2, 3).
+            const Lanes d = x - firstS2;
+            const Lanes bandOut = a1 * firstS1 + a2 * d;
+            const Lanes lowOut = firstS2 + a2 * firstS1 + a3 * d;
+            firstS1 = 2.0f * bandOut - firstS1;
+            firstS2 = 2.0f * lowOut - firstS2;
+            const Lanes high1 = __builtin_shufflevector (x - k * bandOut - lowOut, zero, 0, 1, 4, 5);
 
-            const float hr = highPass (hpR2, hp, highPass (hpR1, hp, right[i]));
-            const float br = svfStep (noiseR, bp, nr, lp);
-            right[i] += (hr + br * noiseGain - right[i]) * riserAmount;
+            // Second high-passes on the first ones' outputs (lanes 2, 3 stay at exact zeros).
+            const Lanes d2 = high1 - secondS2;
+            const Lanes band2 = hpA1 * secondS1 + hpA2 * d2;
+            const Lanes low2 = secondS2 + hpA2 * secondS1 + hpA3 * d2;
+            secondS1 = 2.0f * band2 - secondS1;
+            secondS2 = 2.0f * low2 - secondS2;
+            const Lanes high2 = high1 - hpK * band2 - low2;
+
+            const Lanes noise = __builtin_shufflevector (bandOut, zero, 2, 3, 4, 5);
+            const Lanes dry = __builtin_shufflevector (x, zero, 0, 1, 4, 5);
+            const Lanes y = dry + (high2 + noise * noiseGain - dry) * amount;
+            left[i] = y[0];
+            right[i] = y[1];
         }
     }
+
+    hpL1 = { firstS1[0], firstS2[0] };
+    hpR1 = { firstS1[1], firstS2[1] };
+    noiseL = { firstS1[2], firstS2[2] };
+    noiseR = { firstS1[3], firstS2[3] };
+    hpL2 = { secondS1[0], secondS2[0] };
+    hpR2 = { secondS1[1], secondS2[1] };
+    riserAmount = amount;
+    riserNoise[0] = noiseStateL;
+    riserNoise[1] = noiseStateR;
 }

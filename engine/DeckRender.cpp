@@ -16,7 +16,7 @@ namespace
 using Event = BrumvaleAudioProcessor::Event;
 using FVO = juce::FloatVectorOperations;
 
-bool isMonoTrack (int track) noexcept
+constexpr bool isMonoTrack (int track) noexcept
 {
     return track == bv::trackKick || track == bv::trackSnare || track == bv::trackClosedHat
            || track == bv::trackOpenHat;
@@ -377,29 +377,50 @@ void BrumvaleAudioProcessor::mixTracks (float* left, float* right, int numSample
     float* const delayLeft = sendBuffer.getWritePointer (2);
     float* const delayRight = sendBuffer.getWritePointer (3);
 
-    for (int t = 0; t < bv::numTracks; ++t)
-        if (isMonoTrack (t))
-            FVO::copy (trackBuffer.getWritePointer (2 * t + 1), trackBuffer.getReadPointer (2 * t), numSamples);
-
-    // The EQs two tracks at a time (each track's own filters, in one set of vector lanes).
+    // The EQs: the four mono tracks (their right channel is their left) with their left
+    // channels in the four lanes of one vector, each copied to its right after; the stereo
+    // tracks two at a time (each track's own filters, in one set of vector lanes).
     const auto eqGains = [this] (int t, float (&dB)[3])
     {
         dB[0] = bv::rawPlain (mixerRaw.eqLow[(size_t) t]);
         dB[1] = bv::rawPlain (mixerRaw.eqMid[(size_t) t]);
         dB[2] = bv::rawPlain (mixerRaw.eqHigh[(size_t) t]);
     };
-    for (int t = 0; t < bv::numTracks; t += 2)
+    constexpr int monoTracks[] = { bv::trackKick, bv::trackSnare, bv::trackClosedHat, bv::trackOpenHat };
+    constexpr int stereoTracks[] = { bv::trackBass, bv::trackFm, bv::trackSample };
+    static_assert (std::size (monoTracks) + std::size (stereoTracks) == bv::numTracks);
+    static_assert (isMonoTrack (monoTracks[0]) && isMonoTrack (monoTracks[1]) && isMonoTrack (monoTracks[2])
+                   && isMonoTrack (monoTracks[3]) && ! isMonoTrack (stereoTracks[0])
+                   && ! isMonoTrack (stereoTracks[1]) && ! isMonoTrack (stereoTracks[2]));
     {
+        bv::dsp::TrackEq* eqs[4];
+        float* monoLeft[4];
+        float* monoRight[4];
+        float dB[4][3];
+        for (int k = 0; k < 4; ++k)
+        {
+            const int t = monoTracks[k];
+            eqs[k] = &trackEq[(size_t) t];
+            monoLeft[k] = trackBuffer.getWritePointer (2 * t);
+            monoRight[k] = trackBuffer.getWritePointer (2 * t + 1);
+            eqGains (t, dB[k]);
+        }
+        bv::dsp::TrackEq::processMonoFour (eqs, monoLeft, monoRight, dB, numSamples);
+    }
+    for (size_t k = 0; k < std::size (stereoTracks); k += 2)
+    {
+        const int t = stereoTracks[k];
         float first[3], second[3];
         eqGains (t, first);
         float* const l = trackBuffer.getWritePointer (2 * t);
         float* const r = trackBuffer.getWritePointer (2 * t + 1);
-        if (t + 1 < bv::numTracks)
+        if (k + 1 < std::size (stereoTracks))
         {
-            eqGains (t + 1, second);
-            bv::dsp::TrackEq::processPair (trackEq[(size_t) t], l, r, first, trackEq[(size_t) t + 1],
-                                           trackBuffer.getWritePointer (2 * t + 2),
-                                           trackBuffer.getWritePointer (2 * t + 3), second, numSamples);
+            const int u = stereoTracks[k + 1];
+            eqGains (u, second);
+            bv::dsp::TrackEq::processPair (trackEq[(size_t) t], l, r, first, trackEq[(size_t) u],
+                                           trackBuffer.getWritePointer (2 * u),
+                                           trackBuffer.getWritePointer (2 * u + 1), second, numSamples);
         }
         else
         {

@@ -4,7 +4,9 @@
 #include "engine/dsp/DspCommon.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 // The output side of the main deck's block (audio thread): which buffer channels carry the main
 // mix and the cue, the order of the stages after deck A has rendered, the cue mix and the final
@@ -17,10 +19,17 @@ namespace
     at most 4e-8 (-148 dBFS) on the output. */
 inline float softLimitCue (float y) noexcept
 {
+    // The knee is worked out for every sample and then picked, so loops of this vectorise.
     const float a = std::abs (y);
-    if (a <= 0.9f)
-        return y;
-    return std::copysign (0.9f + 0.1f * bv::dsp::fastTanh ((a - 0.9f) / 0.1f), y);
+    const float knee = std::copysign (0.9f + 0.1f * bv::dsp::fastTanh ((a - 0.9f) / 0.1f), y);
+    return a <= 0.9f ? y : knee;
+}
+
+/** True when one more smoothing step leaves value exactly as it is (same bits), so every later
+    step does too. */
+inline bool smootherSettled (float value, float target, float coef) noexcept
+{
+    return std::bit_cast<std::uint32_t> (target + (value - target) * coef) == std::bit_cast<std::uint32_t> (value);
 }
 } // namespace
 
@@ -200,31 +209,61 @@ void BrumvaleAudioProcessor::runCueMix (const float* left, const float* right, i
     float* const ringLeft = cueDelay[0].data();
     float* const ringRight = cueDelay[1].data();
 
-    // The ring position and the smoothers as locals: the stores into the outputs could alias
-    // the processor's members.
+    // The limiter's look-ahead: each ring holds exactly `delay` samples, so the value read
+    // before the write is the one written `delay` samples ago. Swapped with the scratch in
+    // runs up to the ring's end, the delayed signal takes the scratch's place.
     int pos = cueDelayPos;
-    float mixSmoothed = cueMixSmoothed, levelSmoothed = cueLevelSmoothed;
-    const float smoothing = cueSmoothing;
-    for (int i = 0; i < n; ++i)
+    if (delay > 0)
     {
-        float cl = scratchLeft[i];
-        float cr = scratchRight[i];
-
-        // The limiter's look-ahead: each ring holds exactly `delay` samples, so the value read
-        // before the write is the one written `delay` samples ago.
-        if (delay > 0)
+        for (int i = 0; i < n;)
         {
-            std::swap (cl, ringLeft[pos]);
-            std::swap (cr, ringRight[pos]);
-            if (++pos >= delay)
+            const int run = juce::jmin (n - i, delay - pos);
+            float* const sl = scratchLeft + i;
+            float* const sr = scratchRight + i;
+            float* const rl = ringLeft + pos;
+            float* const rr = ringRight + pos;
+            for (int j = 0; j < run; ++j)
+            {
+                const float heldL = rl[j], heldR = rr[j];
+                rl[j] = sl[j];
+                rr[j] = sr[j];
+                sl[j] = heldL;
+                sr[j] = heldR;
+            }
+            i += run;
+            pos += run;
+            if (pos >= delay)
                 pos = 0;
         }
+    }
 
+    // The smoothers as locals: the stores into the outputs could alias the processor's
+    // members. Each is stepped sample by sample until a step leaves it unchanged; from there
+    // on the mix runs with constant factors.
+    float mixSmoothed = cueMixSmoothed, levelSmoothed = cueLevelSmoothed;
+    const float smoothing = cueSmoothing;
+    int i = 0;
+    for (; i < n && ! (smootherSettled (mixSmoothed, mixTarget, smoothing)
+                       && smootherSettled (levelSmoothed, levelTarget, smoothing));
+         ++i)
+    {
+        const float cl = scratchLeft[i];
+        const float cr = scratchRight[i];
         mixSmoothed = mixTarget + (mixSmoothed - mixTarget) * smoothing;
         levelSmoothed = levelTarget + (levelSmoothed - levelTarget) * smoothing;
 
         outLeft[i] = softLimitCue ((cl + (left[i] - cl) * mixSmoothed) * levelSmoothed);
         outRight[i] = softLimitCue ((cr + (right[i] - cr) * mixSmoothed) * levelSmoothed);
+    }
+    {
+        const float mix = mixSmoothed, level = levelSmoothed;
+        for (; i < n; ++i)
+        {
+            const float cl = scratchLeft[i];
+            const float cr = scratchRight[i];
+            outLeft[i] = softLimitCue ((cl + (left[i] - cl) * mix) * level);
+            outRight[i] = softLimitCue ((cr + (right[i] - cr) * mix) * level);
+        }
     }
     cueDelayPos = pos;
     cueMixSmoothed = mixSmoothed;

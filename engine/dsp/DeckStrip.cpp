@@ -1,9 +1,12 @@
 #include "engine/dsp/DeckStrip.h"
 
 #include "engine/dsp/DspCommon.h"
+#include "engine/dsp/StereoLanes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace bv::dsp
 {
@@ -18,6 +21,27 @@ namespace
         if (! std::isfinite (dB))
             return 0.0f;
         return bandIsDead (dB, kill) ? 0.0f : std::pow (10.0f, dB / 20.0f);
+    }
+
+    /** True when one more smoothing step leaves value exactly as it is (same bits), so every
+        later step does too: the rest of the block can use it as a constant. */
+    inline bool settled (float value, float target, float coef) noexcept
+    {
+        return std::bit_cast<std::uint32_t> ((value - target) * coef + target)
+               == std::bit_cast<std::uint32_t> (value);
+    }
+
+    /** One chunk of the DJ filter, both channels in lanes, blended into the dry signal. */
+    template <bool highPass>
+    void runFilter (StereoSvf& f, float* l, float* r, int len, float blend) noexcept
+    {
+        for (int i = 0; i < len; ++i)
+        {
+            const StereoLanes x = stereoLoad (l, r, i);
+            f.step (x);
+            const StereoLanes y = highPass ? f.high : f.low;
+            stereoStore (x + (y - x) * blend, l, r, i);
+        }
     }
 
     /** NaN and infinities become 0 in place: a strip's filters would keep them for ever. */
@@ -99,17 +123,15 @@ float DeckStrip::process (float* left, float* right, int n, const DeckStripParam
             filterRight.copyCoefficientsFrom (filterLeft);
             const float blend = std::min (1.0f, mag / 0.05f);
 
+            // Both channels in lanes (they share the coefficients), the response picked once.
+            StereoSvf f (filterLeft, filterRight);
             float* l = left + start;
             float* r = right + start;
-            for (int i = 0; i < len; ++i)
-            {
-                filterLeft.step (l[i]);
-                filterRight.step (r[i]);
-                const float fl = highPass ? filterLeft.high : filterLeft.low;
-                const float fr = highPass ? filterRight.high : filterRight.low;
-                l[i] += (fl - l[i]) * blend;
-                r[i] += (fr - r[i]) * blend;
-            }
+            if (highPass)
+                runFilter<true> (f, l, r, len, blend);
+            else
+                runFilter<false> (f, l, r, len, blend);
+            f.storeInto (filterLeft, filterRight);
         }
 
         if (! (filterLeft.stateIsFinite()))
@@ -131,12 +153,21 @@ float DeckStrip::process (float* left, float* right, int n, const DeckStripParam
     else
     {
         const float cueTarget = cueOn ? 1.0f : 0.0f;
-        for (int i = 0; i < n; ++i)
+        float level = cueLevel;
+        int i = 0;
+        for (; i < n && ! settled (level, cueTarget, cueCoef); ++i)
         {
-            cueLevel = (cueLevel - cueTarget) * cueCoef + cueTarget;
-            cueLeft[i] += left[i] * cueLevel;
-            cueRight[i] += right[i] * cueLevel;
+            level = (level - cueTarget) * cueCoef + cueTarget;
+            cueLeft[i] += left[i] * level;
+            cueRight[i] += right[i] * level;
         }
+        // Settled: every further step gives the same level.
+        for (; i < n; ++i)
+        {
+            cueLeft[i] += left[i] * level;
+            cueRight[i] += right[i] * level;
+        }
+        cueLevel = level;
     }
 
     // 5. Fader (squared law) times the crossfader gain.
@@ -147,12 +178,20 @@ float DeckStrip::process (float* left, float* right, int n, const DeckStripParam
         faderGain = gainTarget;
         faderFirstBlock = false;
     }
-    for (int i = 0; i < n; ++i)
+    float gain = faderGain;
+    int i = 0;
+    for (; i < n && ! settled (gain, gainTarget, faderCoef); ++i)
     {
-        faderGain = (faderGain - gainTarget) * faderCoef + gainTarget;
-        left[i] *= faderGain;
-        right[i] *= faderGain;
+        gain = (gain - gainTarget) * faderCoef + gainTarget;
+        left[i] *= gain;
+        right[i] *= gain;
     }
+    for (; i < n; ++i)
+    {
+        left[i] *= gain;
+        right[i] *= gain;
+    }
+    faderGain = gain;
 
     return faderGain;
 }

@@ -4,7 +4,9 @@
 #include "engine/dsp/StereoLanes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 
 namespace bv::dsp
@@ -23,6 +25,69 @@ namespace
     bool finite (const Svf& s) noexcept
     {
         return s.stateIsFinite();
+    }
+
+    /** Two stages side by side, each with both channels: lanes 0, 1 the first stage's left and
+        right, lanes 2, 3 the second's, each pair with its left record's coefficients (as
+        StereoSvf). The step is Svf::step's arithmetic in the same order, lane by lane. */
+    struct SvfPairLanes
+    {
+        StereoLanes s1, s2, a1, a2, a3, k;
+        StereoLanes low, band, high;
+
+        SvfPairLanes (const Svf& firstL, const Svf& firstR, const Svf& secondL, const Svf& secondR) noexcept
+            : s1 (StereoLanes { firstL.state1(), firstR.state1(), secondL.state1(), secondR.state1() }),
+              s2 (StereoLanes { firstL.state2(), firstR.state2(), secondL.state2(), secondR.state2() }),
+              a1 (StereoLanes { firstL.coefficient1(), firstL.coefficient1(), secondL.coefficient1(),
+                                secondL.coefficient1() }),
+              a2 (StereoLanes { firstL.coefficient2(), firstL.coefficient2(), secondL.coefficient2(),
+                                secondL.coefficient2() }),
+              a3 (StereoLanes { firstL.coefficient3(), firstL.coefficient3(), secondL.coefficient3(),
+                                secondL.coefficient3() }),
+              k (StereoLanes { firstL.damping(), firstL.damping(), secondL.damping(), secondL.damping() }),
+              low (StereoLanes { firstL.low, firstR.low, secondL.low, secondR.low }),
+              band (StereoLanes { firstL.band, firstR.band, secondL.band, secondR.band }),
+              high (StereoLanes { firstL.high, firstR.high, secondL.high, secondR.high })
+        {
+        }
+
+        void step (StereoLanes x) noexcept
+        {
+            const StereoLanes d = x - s2;
+            const StereoLanes bp = a1 * s1 + a2 * d;
+            const StereoLanes lp = s2 + a2 * s1 + a3 * d;
+            s1 = 2.0f * bp - s1;
+            s2 = 2.0f * lp - s2;
+            low = lp;
+            band = bp;
+            high = x - k * bp - lp;
+        }
+
+        void storeInto (Svf& firstL, Svf& firstR, Svf& secondL, Svf& secondR) const noexcept
+        {
+            firstL.restore (s1[0], s2[0], low[0], band[0], high[0]);
+            firstR.restore (s1[1], s2[1], low[1], band[1], high[1]);
+            secondL.restore (s1[2], s2[2], low[2], band[2], high[2]);
+            secondR.restore (s1[3], s2[3], low[3], band[3], high[3]);
+        }
+    };
+
+    /** Lanes 0, 1 of a, lanes 2, 3 of b. */
+    inline StereoLanes lowPairHighPair (StereoLanes a, StereoLanes b) noexcept
+    {
+        return __builtin_shufflevector (a, b, 0, 1, 6, 7);
+    }
+
+    /** Lanes 2, 3 of v in both halves. */
+    inline StereoLanes upperPairTwice (StereoLanes v) noexcept
+    {
+        return __builtin_shufflevector (v, v, 2, 3, 2, 3);
+    }
+
+    /** Lanes 0, 1 of v, lanes 2, 3 zero. */
+    inline StereoLanes lowerPairOnly (StereoLanes v) noexcept
+    {
+        return __builtin_shufflevector (v, StereoLanes {}, 0, 1, 4, 5);
     }
 } // namespace
 
@@ -102,44 +167,58 @@ void Isolator::process (float* leftSamples, float* rightSamples, int n, float lo
         firstBlock = false;
     }
 
-    // Both channels at once, in lanes: the same arithmetic as Channel::process per channel.
-    StereoSvf st[9] = { { left.stages[0], right.stages[0] }, { left.stages[1], right.stages[1] },
-                        { left.stages[2], right.stages[2] }, { left.stages[3], right.stages[3] },
-                        { left.stages[4], right.stages[4] }, { left.stages[5], right.stages[5] },
-                        { left.stages[6], right.stages[6] }, { left.stages[7], right.stages[7] },
-                        { left.stages[8], right.stages[8] } };
-    const StereoLanes twoK = stereoSplat (2.0f * left.stages[8].damping());
+    // Both channels at once, and the stages that do not wait for each other side by side:
+    // 1 | 3 on the input, 2 | 4 on their outputs, 5 | 7 on the rest above f1, 6 | 8 on theirs;
+    // the all-pass alone. Per channel and stage the same arithmetic as Channel::process.
+    auto& l = left.stages;
+    auto& r = right.stages;
+    SvfPairLanes firstF1 (l[0], r[0], l[2], r[2]), secondF1 (l[1], r[1], l[3], r[3]);
+    SvfPairLanes firstF2 (l[4], r[4], l[6], r[6]), secondF2 (l[5], r[5], l[7], r[7]);
+    StereoSvf allPass (l[8], r[8]);
+    const StereoLanes twoK = stereoSplat (2.0f * l[8].damping());
 
     // The smoothed gains as locals: the stores into the samples could alias the members.
     const float c = gainCoef;
     float gLow = lowGain, gMid = midGain, gHigh = highGain;
-    for (int i = 0; i < n; ++i)
+    const auto sampleAt = [&] (int i, float low, float mid, float high)
+    {
+        const float xL = leftSamples[i], xR = rightSamples[i];
+        firstF1.step (StereoLanes { xL, xR, xL, xR });
+        secondF1.step (lowPairHighPair (firstF1.low, firstF1.high));
+        const StereoLanes lowBand = lowerPairOnly (secondF1.low); // stage 2's low-pass
+        firstF2.step (upperPairTwice (secondF1.high));           // stage 4's high-pass, the rest
+        secondF2.step (lowPairHighPair (firstF2.low, firstF2.high));
+        const StereoLanes midBand = secondF2.low;                 // lanes 0, 1: stage 6's low-pass
+        const StereoLanes highBand = upperPairTwice (secondF2.high); // stage 8's high-pass
+        allPass.step (lowBand);
+        const StereoLanes lowAligned = lowBand - twoK * allPass.band;
+
+        const StereoLanes y = lowAligned * low + midBand * mid + highBand * high;
+        stereoStore (y, leftSamples, rightSamples, i);
+    };
+    // Each gain is stepped per sample until a step leaves all three unchanged bit for bit;
+    // from there on they are constants.
+    const auto settled = [c] (float g, float target)
+    { return std::bit_cast<std::uint32_t> ((g - target) * c + target) == std::bit_cast<std::uint32_t> (g); };
+    int i = 0;
+    for (; i < n && ! (settled (gLow, lowTarget) && settled (gMid, midTarget) && settled (gHigh, highTarget)); ++i)
     {
         gLow = (gLow - lowTarget) * c + lowTarget;
         gMid = (gMid - midTarget) * c + midTarget;
         gHigh = (gHigh - highTarget) * c + highTarget;
-
-        const StereoLanes x = stereoLoad (leftSamples, rightSamples, i);
-        const StereoLanes low = st[1].step (st[0].step (x));
-        st[2].step (x);
-        st[3].step (st[2].high);
-        const StereoLanes rest = st[3].high;
-        const StereoLanes mid = st[5].step (st[4].step (rest));
-        st[6].step (rest);
-        st[7].step (st[6].high);
-        const StereoLanes high = st[7].high;
-        st[8].step (low);
-        const StereoLanes lowAligned = low - twoK * st[8].band;
-
-        const StereoLanes y = lowAligned * gLow + mid * gMid + high * gHigh;
-        stereoStore (y, leftSamples, rightSamples, i);
+        sampleAt (i, gLow, gMid, gHigh);
     }
+    for (; i < n; ++i)
+        sampleAt (i, gLow, gMid, gHigh);
     lowGain = gLow;
     midGain = gMid;
     highGain = gHigh;
 
-    for (int s = 0; s < 9; ++s)
-        st[s].storeInto (left.stages[s], right.stages[s]);
+    firstF1.storeInto (l[0], r[0], l[2], r[2]);
+    secondF1.storeInto (l[1], r[1], l[3], r[3]);
+    firstF2.storeInto (l[4], r[4], l[6], r[6]);
+    secondF2.storeInto (l[5], r[5], l[7], r[7]);
+    allPass.storeInto (l[8], r[8]);
 
     // A NaN or infinity that reached a filter would stay in its integrators for ever.
     if (! left.stateIsFinite())

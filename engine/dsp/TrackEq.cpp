@@ -4,7 +4,11 @@
 #include "engine/dsp/StereoLanes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 
 namespace bv::dsp
 {
@@ -168,20 +172,58 @@ void runBands (TrackEq& eq, float* left, float* right, int n) noexcept
         high.storeInto (eq.highBand);
 }
 
+/** out[k] lane j = in[j] lane k: four rows of four turned into four columns. */
+inline void transpose4 (const StereoLanes (&in)[4], StereoLanes (&out)[4]) noexcept
+{
+    const StereoLanes t0 = __builtin_shufflevector (in[0], in[1], 0, 4, 1, 5);
+    const StereoLanes t1 = __builtin_shufflevector (in[0], in[1], 2, 6, 3, 7);
+    const StereoLanes t2 = __builtin_shufflevector (in[2], in[3], 0, 4, 1, 5);
+    const StereoLanes t3 = __builtin_shufflevector (in[2], in[3], 2, 6, 3, 7);
+    out[0] = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
+    out[3] = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+}
+
 /** runBands for two tracks with the same bands on, the two in one set of lanes. */
 template <bool lowOn, bool midOn, bool highOn>
 void runBandsPair (TrackEq& a, float* aLeft, float* aRight, TrackEq& b, float* bLeft, float* bRight, int n) noexcept
 {
     PairBand low (a.lowBand, b.lowBand), mid (a.midBand, b.midBand), high (a.highBand, b.highBand);
-    for (int i = 0; i < n; ++i)
+    const auto bands = [&] (StereoLanes x) noexcept
     {
-        StereoLanes x { aLeft[i], aRight[i], bLeft[i], bRight[i] };
         if constexpr (lowOn)
             x = low.step (x);
         if constexpr (midOn)
             x = mid.step (x);
         if constexpr (highOn)
             x = high.step (x);
+        return x;
+    };
+
+    // Four samples at a time: four vector loads, turned into four samples of the four lanes
+    // and back by shuffles, instead of sixteen single loads and stores.
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        StereoLanes lines[4]; // a left, a right, b left, b right: four samples each
+        std::memcpy (&lines[0], aLeft + i, sizeof (StereoLanes));
+        std::memcpy (&lines[1], aRight + i, sizeof (StereoLanes));
+        std::memcpy (&lines[2], bLeft + i, sizeof (StereoLanes));
+        std::memcpy (&lines[3], bRight + i, sizeof (StereoLanes));
+        StereoLanes x[4];
+        transpose4 (lines, x);
+        for (auto& sample : x)
+            sample = bands (sample);
+        transpose4 (x, lines);
+        std::memcpy (aLeft + i, &lines[0], sizeof (StereoLanes));
+        std::memcpy (aRight + i, &lines[1], sizeof (StereoLanes));
+        std::memcpy (bLeft + i, &lines[2], sizeof (StereoLanes));
+        std::memcpy (bRight + i, &lines[3], sizeof (StereoLanes));
+    }
+    for (; i < n; ++i)
+    {
+        const StereoLanes x = bands (StereoLanes { aLeft[i], aRight[i], bLeft[i], bRight[i] });
         aLeft[i] = x[0];
         aRight[i] = x[1];
         bLeft[i] = x[2];
@@ -194,6 +236,108 @@ void runBandsPair (TrackEq& a, float* aLeft, float* aRight, TrackEq& b, float* b
     if constexpr (highOn)
         high.storeInto (a.highBand, b.highBand);
 }
+
+/** One band of four mono tracks, one track a lane (each with its own coefficients); each
+    track's left states stand for both channels, which are the same on a mono track. */
+struct MonoBand
+{
+    StereoLanes b0, b1, b2, a1, a2, z1, z2;
+
+    MonoBand (TrackEq::Band* const (&b)[4]) noexcept
+        : b0 { b[0]->b0, b[1]->b0, b[2]->b0, b[3]->b0 }, b1 { b[0]->b1, b[1]->b1, b[2]->b1, b[3]->b1 },
+          b2 { b[0]->b2, b[1]->b2, b[2]->b2, b[3]->b2 }, a1 { b[0]->a1, b[1]->a1, b[2]->a1, b[3]->a1 },
+          a2 { b[0]->a2, b[1]->a2, b[2]->a2, b[3]->a2 },
+          z1 { b[0]->z1Left, b[1]->z1Left, b[2]->z1Left, b[3]->z1Left },
+          z2 { b[0]->z2Left, b[1]->z2Left, b[2]->z2Left, b[3]->z2Left }
+    {
+    }
+
+    StereoLanes step (StereoLanes x) noexcept
+    {
+        const StereoLanes y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    /** Both channels' states of each track, cleared as LaneBand::storeInto clears them. */
+    void storeInto (TrackEq::Band* const (&b)[4]) const noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            auto& band = *b[k];
+            band.z1Left = band.z1Right = z1[k];
+            band.z2Left = band.z2Right = z2[k];
+            if (! std::isfinite (band.z1Left + band.z2Left + band.z1Right + band.z2Right))
+                band.clearState();
+        }
+    }
+};
+
+/** The bands that are on for four mono tracks with the same bands on, their left channels in
+    the four lanes, four samples at a time through shuffles as in runBandsPair. */
+template <bool lowOn, bool midOn, bool highOn>
+void runBandsMono (TrackEq* const (&eqs)[4], float* const (&left)[4], int n) noexcept
+{
+    TrackEq::Band* const lowBands[4] = { &eqs[0]->lowBand, &eqs[1]->lowBand, &eqs[2]->lowBand, &eqs[3]->lowBand };
+    TrackEq::Band* const midBands[4] = { &eqs[0]->midBand, &eqs[1]->midBand, &eqs[2]->midBand, &eqs[3]->midBand };
+    TrackEq::Band* const highBands[4] = { &eqs[0]->highBand, &eqs[1]->highBand, &eqs[2]->highBand,
+                                          &eqs[3]->highBand };
+    MonoBand low (lowBands), mid (midBands), high (highBands);
+    const auto bands = [&] (StereoLanes x) noexcept
+    {
+        if constexpr (lowOn)
+            x = low.step (x);
+        if constexpr (midOn)
+            x = mid.step (x);
+        if constexpr (highOn)
+            x = high.step (x);
+        return x;
+    };
+    float* const t0 = left[0];
+    float* const t1 = left[1];
+    float* const t2 = left[2];
+    float* const t3 = left[3];
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        StereoLanes lines[4];
+        std::memcpy (&lines[0], t0 + i, sizeof (StereoLanes));
+        std::memcpy (&lines[1], t1 + i, sizeof (StereoLanes));
+        std::memcpy (&lines[2], t2 + i, sizeof (StereoLanes));
+        std::memcpy (&lines[3], t3 + i, sizeof (StereoLanes));
+        StereoLanes x[4];
+        transpose4 (lines, x);
+        for (auto& sample : x)
+            sample = bands (sample);
+        transpose4 (x, lines);
+        std::memcpy (t0 + i, &lines[0], sizeof (StereoLanes));
+        std::memcpy (t1 + i, &lines[1], sizeof (StereoLanes));
+        std::memcpy (t2 + i, &lines[2], sizeof (StereoLanes));
+        std::memcpy (t3 + i, &lines[3], sizeof (StereoLanes));
+    }
+    for (; i < n; ++i)
+    {
+        const StereoLanes x = bands (StereoLanes { t0[i], t1[i], t2[i], t3[i] });
+        t0[i] = x[0];
+        t1[i] = x[1];
+        t2[i] = x[2];
+        t3[i] = x[3];
+    }
+    if constexpr (lowOn)
+        low.storeInto (lowBands);
+    if constexpr (midOn)
+        mid.storeInto (midBands);
+    if constexpr (highOn)
+        high.storeInto (highBands);
+}
+
+using MonoRun = void (*) (TrackEq* const (&)[4], float* const (&)[4], int) noexcept;
+constexpr MonoRun monoRuns[8] = { nullptr,
+                                  runBandsMono<true, false, false>, runBandsMono<false, true, false>,
+                                  runBandsMono<true, true, false>, runBandsMono<false, false, true>,
+                                  runBandsMono<true, false, true>, runBandsMono<false, true, true>,
+                                  runBandsMono<true, true, true> };
 
 using Run = void (*) (TrackEq&, float*, float*, int) noexcept;
 constexpr Run runs[8] = { nullptr,
@@ -257,6 +401,12 @@ void TrackEq::processPair (TrackEq& a, float* aLeft, float* aRight, const float 
 {
     const int aBands = a.prepareRun (aLeft, aRight, n, aDb[0], aDb[1], aDb[2]);
     const int bBands = b.prepareRun (bLeft, bRight, n, bDb[0], bDb[1], bDb[2]);
+    runPrepared (a, aLeft, aRight, aBands, b, bLeft, bRight, bBands, n);
+}
+
+void TrackEq::runPrepared (TrackEq& a, float* aLeft, float* aRight, int aBands, TrackEq& b, float* bLeft,
+                           float* bRight, int bBands, int n) noexcept
+{
     if (aBands != 0 && aBands == bBands)
     {
         pairRuns[aBands] (a, aLeft, aRight, b, bLeft, bRight, n);
@@ -266,6 +416,38 @@ void TrackEq::processPair (TrackEq& a, float* aLeft, float* aRight, const float 
         runs[aBands] (a, aLeft, aRight, n);
     if (bBands != 0)
         runs[bBands] (b, bLeft, bRight, n);
+}
+
+void TrackEq::processMonoFour (TrackEq* const (&eqs)[4], float* const (&left)[4], float* const (&right)[4],
+                               const float (&dB)[4][3], int n) noexcept
+{
+    int bands[4];
+    for (int k = 0; k < 4; ++k)
+        bands[k] = eqs[k]->prepareRun (left[k], left[k], n, dB[k][0], dB[k][1], dB[k][2]);
+
+    // Only while every track's right states are its left ones bit for bit (as they stay when
+    // the two channels have always been the same).
+    const auto same = [] (float a, float b) { return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b); };
+    const auto mirrored = [&] (const TrackEq* eq)
+    {
+        for (const Band* b : { &eq->lowBand, &eq->midBand, &eq->highBand })
+            if (! same (b->z1Left, b->z1Right) || ! same (b->z2Left, b->z2Right))
+                return false;
+        return true;
+    };
+    if (bands[0] != 0 && bands[1] == bands[0] && bands[2] == bands[0] && bands[3] == bands[0]
+        && std::all_of (std::begin (eqs), std::end (eqs), mirrored))
+    {
+        monoRuns[bands[0]] (eqs, left, n);
+        for (int k = 0; k < 4; ++k)
+            std::memcpy (right[k], left[k], (size_t) std::max (0, n) * sizeof (float));
+        return;
+    }
+
+    for (int k = 0; k < 4; ++k)
+        std::memcpy (right[k], left[k], (size_t) std::max (0, n) * sizeof (float));
+    runPrepared (*eqs[0], left[0], right[0], bands[0], *eqs[1], left[1], right[1], bands[1], n);
+    runPrepared (*eqs[2], left[2], right[2], bands[2], *eqs[3], left[3], right[3], bands[3], n);
 }
 
 } // namespace bv::dsp

@@ -40,7 +40,21 @@ struct TrackEq
     static void processPair (TrackEq& a, float* aLeft, float* aRight, const float (&aDb)[3], TrackEq& b,
                              float* bLeft, float* bRight, const float (&bDb)[3], int n) noexcept;
 
+    /** process for four mono tracks, each with its left channel in left and its right (to be
+        the same) in right: both channels of a mono track always see the same samples from the
+        same states, so when the four have the same bands on (and each track's right states are
+        its left ones), their left channels run in the four lanes of one vector and each is
+        then copied to its right; otherwise the left is
+        copied first and the four run as two processPair calls. The same results bit for bit
+        as copying each left to its right and one process call per track. */
+    static void processMonoFour (TrackEq* const (&eqs)[4], float* const (&left)[4], float* const (&right)[4],
+                                 const float (&dB)[4][3], int n) noexcept;
+
 private:
+    /** The second half of processPair, for bands prepareRun gave. */
+    static void runPrepared (TrackEq& a, float* aLeft, float* aRight, int aBands, TrackEq& b, float* bLeft,
+                             float* bRight, int bBands, int n) noexcept;
+
     /** New coefficients as the gains ask; returns the bands to run (bit 0 low, 1 mid, 2 high),
         0 when the pair passes unchanged. */
     int prepareRun (const float* left, const float* right, int n, float lowDb, float midDb, float highDb) noexcept;

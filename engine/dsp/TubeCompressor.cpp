@@ -1,9 +1,12 @@
 #include "engine/dsp/TubeCompressor.h"
 
 #include "engine/dsp/DspCommon.h"
+#include "engine/dsp/StereoLanes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace bv::dsp
 {
@@ -39,6 +42,8 @@ void TubeCompressor::prepare (double sampleRate, int maxBlockSize)
     stageLeft.assign (stageLength, 0.0f);
     stageRight.assign (stageLength, 0.0f);
     stageScale.assign (stageLength, 0.0f);
+    stageTotal.assign (stageLength, 0.0f);
+    stageGain.assign (stageLength, 0.0f);
     reset();
 }
 
@@ -201,29 +206,41 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
         driveR[i] = 2.0f * (tR + A * tR * tR) * s;
     }
 
-    // Detector, gain computer and followers: sample by sample. Leaves the tube stage's input
-    // (drive output x gain x K / 2) in the drive buffers and its output scale 1 / sqrt(K).
-    // The followers as locals: the stores into the stage buffers could alias the members.
-    float env = envelope, fast = gainReduction[0], slow = gainReduction[1], peak = peakTotal;
-    for (int i = 0; i < upLength; ++i)
+    // Detector, gain computer and followers: sample by sample, leaving each sample's total
+    // reduction in totals. In two passes (detector and its level in dB, then gain computer
+    // and followers), so the libm call of the first does not make the followers spill their
+    // state to memory at every call. Locals, as the stores into the stage buffers could alias
+    // the members.
+    float* const totals = stageTotal.data();
+    float* const gains = stageGain.data();
+    float env = envelope;
+    if (sidechain != nullptr)
     {
-        const float dL = driveL[i];
-        const float dR = driveR[i];
-
         // The side-chain is held for two samples.
-        float e;
-        if (sidechain != nullptr)
+        for (int i = 0; i < upLength; ++i)
         {
             const float sc = finiteOrZero (sidechain[i / 2]) * sideGain;
-            e = sc * sc;
+            const float e = sc * sc;
+            env = e + (env - e) * cd;
+            totals[i] = 10.0f * std::log10 (env + 1.0e-12f) + 3.0f;
         }
-        else
+    }
+    else
+    {
+        for (int i = 0; i < upLength; ++i)
         {
-            e = std::max (dL * dL, dR * dR);
+            const float e = std::max (driveL[i] * driveL[i], driveR[i] * driveR[i]);
+            env = e + (env - e) * cd;
+            totals[i] = 10.0f * std::log10 (env + 1.0e-12f) + 3.0f;
         }
-        env = e + (env - e) * cd;
-        const float level = 10.0f * std::log10 (env + 1.0e-12f) + 3.0f;
-        const float over = level - thresholdDb;
+    }
+    envelope = env;
+
+    float fast = gainReduction[0], slow = gainReduction[1], peak = peakTotal;
+    const float threshold = thresholdDb;
+    for (int i = 0; i < upLength; ++i)
+    {
+        const float over = totals[i] - threshold;
 
         // Soft knee 12 dB wide.
         float gr = 0.0f;
@@ -237,18 +254,28 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
 
         const float total = std::max (fast, 0.8f * slow);
         peak = std::max (peak, total);
-        const float gain = total >= 96.0f ? 0.0f : std::exp (-0.115129255f * total); // 10^(-total / 20)
-
-        // Tube stage: deeper reduction drives it harder.
-        const float K = 1.0f + tubeDrive * (1.0f + total / 18.0f);
-        scale[i] = 1.0f / std::sqrt (K);
-        driveL[i] = 0.5f * K * dL * gain;
-        driveR[i] = 0.5f * K * dR * gain;
+        totals[i] = total;
     }
-    envelope = env;
     gainReduction[0] = fast;
     gainReduction[1] = slow;
     peakTotal = peak;
+
+    // The reduction's gain, 10^(-total / 20): one libm call per sample, apart from the rest.
+    for (int i = 0; i < upLength; ++i)
+    {
+        const float total = totals[i];
+        gains[i] = total >= 96.0f ? 0.0f : std::exp (-0.115129255f * total);
+    }
+
+    // Tube stage input and output scale: deeper reduction drives it harder. No state, so the
+    // square roots and divisions run in vector lanes.
+    for (int i = 0; i < upLength; ++i)
+    {
+        const float K = 1.0f + tubeDrive * (1.0f + totals[i] / 18.0f);
+        scale[i] = 1.0f / std::sqrt (K);
+        driveL[i] = 0.5f * K * driveL[i] * gains[i];
+        driveR[i] = 0.5f * K * driveR[i] * gains[i];
+    }
 
     // Tube stage, again for the whole chunk.
     for (int i = 0; i < upLength; ++i)
@@ -259,36 +286,39 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
         driveR[i] = 2.0f * (uR + T * uR * uR) * scale[i];
     }
 
-    float toneL = toneState[0], toneR = toneState[1];
+    // Tone, DC block and mix with both channels in vector lanes (the two DC blocks share
+    // their coefficients). The smoothers step per sample until a step leaves both unchanged
+    // bit for bit; from there on they are constants.
+    StereoLanes tone { toneState[0], toneState[1], 0.0f, 0.0f };
     float makeup = makeupSmoothed, wet = mixSmoothed;
-    Svf dcL = dcBlock[0], dcR = dcBlock[1];
-    for (int i = 0; i < upLength; ++i)
+    StereoSvf dc (dcBlock[0], dcBlock[1]);
+    const auto mixOne = [&] (int i, float makeupGain, float wetGain)
     {
-        const float xL = upLeft[i];
-        const float xR = upRight[i];
-        const float vL = driveL[i];
-        const float vR = driveR[i];
+        const StereoLanes x = stereoLoad (upLeft, upRight, i);
+        const StereoLanes v = stereoLoad (driveL, driveR, i);
 
         // Tone near 17 kHz, then the 10 Hz DC block.
-        toneL = vL + (toneL - vL) * ct;
-        toneR = vR + (toneR - vR) * ct;
-        dcL.step (toneL);
-        dcR.step (toneR);
-        const float hL = dcL.high;
-        const float hR = dcR.high;
-
+        tone = v + (tone - v) * ct;
+        dc.step (tone);
+        stereoStore (x + (dc.high * makeupGain - x) * wetGain, upLeft, upRight, i);
+    };
+    const auto settled = [cs] (float value, float target)
+    { return std::bit_cast<std::uint32_t> (target + (value - target) * cs) == std::bit_cast<std::uint32_t> (value); };
+    int i = 0;
+    for (; i < upLength && ! (settled (makeup, makeupTarget) && settled (wet, mixTarget)); ++i)
+    {
         makeup = makeupTarget + (makeup - makeupTarget) * cs;
         wet = mixTarget + (wet - mixTarget) * cs;
-        upLeft[i] = xL + (hL * makeup - xL) * wet;
-        upRight[i] = xR + (hR * makeup - xR) * wet;
+        mixOne (i, makeup, wet);
     }
+    for (; i < upLength; ++i)
+        mixOne (i, makeup, wet);
 
-    toneState[0] = toneL;
-    toneState[1] = toneR;
+    toneState[0] = tone[0];
+    toneState[1] = tone[1];
     makeupSmoothed = makeup;
     mixSmoothed = wet;
-    dcBlock[0] = dcL;
-    dcBlock[1] = dcR;
+    dc.storeInto (dcBlock[0], dcBlock[1]);
 
     halfBand.down (left, right, n);
 

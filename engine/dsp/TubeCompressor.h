@@ -91,7 +91,9 @@ private:
     Svf dcBlock[2];                 // 10 Hz high-pass, left, right
     float mixSmoothed = 1.0f, makeupSmoothed = 1.0f;
     bool needsInit = true;          // next block jumps the smoothers and computes the DC block
-    std::vector<float> stageLeft, stageRight, stageScale; // one chunk of the tube stages, oversampled
+    // One chunk of the tube stages, oversampled: drive output (then tube input), output scale,
+    // total reduction in dB and its gain.
+    std::vector<float> stageLeft, stageRight, stageScale, stageTotal, stageGain;
     // Rest: after a quarter second of exactly silent input (and side-chain), with the tone and
     // DC-block states decayed to exact zeros, the oversampler's filters (decayed as well) are
     // cleared and silent chunks skip the oversampling and both tube stages: silence in gives

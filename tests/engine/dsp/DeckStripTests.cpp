@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -373,4 +374,93 @@ TEST (DeckStrip, ZeroLengthBlockAndNonFiniteInput)
     }
 }
 
+} // namespace
+
+namespace
+{
+/** With the filter off the strip is its isolator, the cue send and the fader: bit for bit the
+    isolator's output times the two smoothed gains stepped once a sample. The fader and cue
+    targets jump between blocks of odd lengths and are held long enough for both smoothers to
+    come to rest on them (where the strip takes the gain as constant for the rest of a block),
+    including fader 0 and cue off. */
+TEST (DeckStrip, FaderAndCueGainsMatchTheirOneSampleStepsBitForBit)
+{
+    struct Step
+    {
+        float fader, crossfade;
+        bool cueOn;
+        int blocks;
+    };
+    const Step steps[] = { { 1.0f, 1.0f, true, 6 },   { 0.5f, 0.8f, true, 200 }, { 0.0f, 1.0f, false, 60 },
+                           { 0.9f, 0.3f, true, 3 },   { 0.9f, 0.3f, false, 2 },  { 0.7f, 0.0f, true, 30 },
+                           { 0.7f, 1.0f, true, 200 } };
+    const int lengths[] = { 64, 1, 300, 17, 128 };
+
+    for (double fs : rates)
+    {
+        DeckStrip strip;
+        strip.prepare (fs, 512);
+        bv::dsp::Isolator reference;
+        reference.prepare (fs, 512);
+        const float faderCoef = strip.faderCoef, cueCoef = strip.cueCoef;
+
+        float fader = 0.0f, cue = 0.0f;
+        bool first = true;
+        int block = 0;
+        auto source = noise (300);
+        for (const auto& s : steps)
+            for (int b = 0; b < s.blocks; ++b, ++block)
+            {
+                const int n = lengths[block % std::size (lengths)];
+                std::vector<float> l (source.begin(), source.begin() + n), r (l.rbegin(), l.rend());
+                std::vector<float> isoL (l), isoR (r);
+                std::vector<float> cueL ((size_t) n, 0.125f), cueR ((size_t) n, -0.25f);
+                std::vector<float> wantCueL (cueL), wantCueR (cueR);
+
+                DeckStripParams p;
+                p.fader = s.fader;
+                const float gain = strip.process (l.data(), r.data(), n, p, s.crossfade, cueL.data(),
+                                                  cueR.data(), s.cueOn);
+
+                reference.process (isoL.data(), isoR.data(), n, 1.0f, 1.0f, 1.0f);
+                const float faderTarget = s.crossfade * s.fader * s.fader;
+                const float cueTarget = s.cueOn ? 1.0f : 0.0f;
+                if (first)
+                {
+                    fader = faderTarget;
+                    first = false;
+                }
+                // A send switched off stops once its level is down to -80 dB.
+                const bool sending = s.cueOn || cue > 1.0e-4f;
+                if (! sending)
+                    cue = 0.0f;
+                std::vector<float> wantL ((size_t) n), wantR ((size_t) n);
+                for (int i = 0; i < n; ++i)
+                {
+                    if (sending)
+                    {
+                        cue = (cue - cueTarget) * cueCoef + cueTarget;
+                        wantCueL[(size_t) i] += isoL[(size_t) i] * cue;
+                        wantCueR[(size_t) i] += isoR[(size_t) i] * cue;
+                    }
+                    fader = (fader - faderTarget) * faderCoef + faderTarget;
+                    wantL[(size_t) i] = isoL[(size_t) i] * fader;
+                    wantR[(size_t) i] = isoR[(size_t) i] * fader;
+                }
+
+                ASSERT_EQ (0, std::memcmp (wantL.data(), l.data(), (size_t) n * sizeof (float))) << fs << " block " << block;
+                ASSERT_EQ (0, std::memcmp (wantR.data(), r.data(), (size_t) n * sizeof (float))) << fs << " block " << block;
+                ASSERT_EQ (0, std::memcmp (wantCueL.data(), cueL.data(), (size_t) n * sizeof (float))) << fs << " block " << block;
+                ASSERT_EQ (0, std::memcmp (wantCueR.data(), cueR.data(), (size_t) n * sizeof (float))) << fs << " block " << block;
+                ASSERT_EQ (fader, gain);
+                std::rotate (source.begin(), source.begin() + 37, source.end());
+            }
+        // The last hold did bring both to rest (a further step leaves them as they are, a few
+        // hundred float steps short of the targets), so its last blocks ran on constant gains.
+        const float faderTarget = 0.7f * 0.7f;
+        EXPECT_EQ (fader, (fader - faderTarget) * faderCoef + faderTarget);
+        EXPECT_EQ (cue, (cue - 1.0f) * cueCoef + 1.0f);
+        EXPECT_NE (fader, faderTarget);
+    }
+}
 } // namespace

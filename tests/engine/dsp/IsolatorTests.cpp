@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 namespace
@@ -175,4 +178,84 @@ TEST (Isolator, NonFiniteInputDoesNotPoisonTheFilters)
     }
 }
 
+} // namespace
+
+namespace
+{
+/** Bit for bit the isolator's block path against its one-channel step (Channel::process, with
+    the band gains smoothed the same way), left and right on different signals, over block
+    lengths from 1 to 300 and band targets that jump between blocks, then held until the gains
+    rest. Every stage's state and last outputs must end up the same as well. */
+TEST (Isolator, BlockPathMatchesTheOneChannelStepBitForBit)
+{
+    for (double fs : rates)
+    {
+        Isolator iso;
+        iso.prepare (fs, 512);
+        Isolator reference;
+        reference.prepare (fs, 512);
+
+        const float targets[][3] = { { 1.0f, 1.0f, 1.0f }, { 0.0f, 0.5f, 2.0f }, { 0.25f, 0.0f, 1.0f },
+                                     { 3.0f, 1.0f, 0.0f }, { 1.0f, 1.0f, 1.0f } };
+        const int lengths[] = { 1, 7, 64, 300, 33, 2, 128 };
+        std::uint32_t noise = 12345u;
+        float gLow = 0.0f, gMid = 0.0f, gHigh = 0.0f;
+        bool first = true;
+        long sample = 0;
+        // Forty blocks of jumping targets, then a hold long enough for the gains to come to
+        // rest (where the isolator takes them as constants for the rest of a block).
+        const float held[3] = { 0.5f, 2.0f, 0.125f };
+        for (int block = 0; block < 120; ++block)
+        {
+            const int n = block < 40 ? lengths[block % std::size (lengths)] : 300;
+            const auto& t = block < 40 ? targets[block % std::size (targets)] : held;
+            std::vector<float> l ((size_t) n), r ((size_t) n);
+            for (int i = 0; i < n; ++i, ++sample)
+            {
+                l[(size_t) i] = (float) (0.6 * std::sin (2.0 * pi * 180.0 * (double) sample / fs));
+                noise = noise * 1664525u + 1013904223u;
+                r[(size_t) i] = (float) ((double) (noise >> 8) / 16777216.0 - 0.5);
+            }
+            std::vector<float> wantL (l), wantR (r);
+
+            iso.process (l.data(), r.data(), n, t[0], t[1], t[2]);
+
+            if (first)
+            {
+                gLow = t[0], gMid = t[1], gHigh = t[2];
+                first = false;
+            }
+            const float c = reference.gainCoef;
+            for (int i = 0; i < n; ++i)
+            {
+                gLow = (gLow - t[0]) * c + t[0];
+                gMid = (gMid - t[1]) * c + t[1];
+                gHigh = (gHigh - t[2]) * c + t[2];
+                wantL[(size_t) i] = reference.left.process (wantL[(size_t) i], gLow, gMid, gHigh);
+                wantR[(size_t) i] = reference.right.process (wantR[(size_t) i], gLow, gMid, gHigh);
+            }
+
+            ASSERT_EQ (0, std::memcmp (wantL.data(), l.data(), (size_t) n * sizeof (float))) << fs << " block " << block;
+            ASSERT_EQ (0, std::memcmp (wantR.data(), r.data(), (size_t) n * sizeof (float))) << fs << " block " << block;
+        }
+
+        for (int s = 0; s < 9; ++s)
+            for (auto [got, want] : { std::pair { &iso.left.stages[s], &reference.left.stages[s] },
+                                      std::pair { &iso.right.stages[s], &reference.right.stages[s] } })
+            {
+                EXPECT_EQ (want->state1(), got->state1()) << "stage " << s;
+                EXPECT_EQ (want->state2(), got->state2()) << "stage " << s;
+                EXPECT_EQ (want->low, got->low) << "stage " << s;
+                EXPECT_EQ (want->band, got->band) << "stage " << s;
+                EXPECT_EQ (want->high, got->high) << "stage " << s;
+            }
+        EXPECT_EQ (gLow, iso.lowGain);
+        EXPECT_EQ (gMid, iso.midGain);
+        EXPECT_EQ (gHigh, iso.highGain);
+        const float c = iso.gainCoef;
+        EXPECT_EQ (gLow, (gLow - held[0]) * c + held[0]) << "the hold brought the gains to rest";
+        EXPECT_EQ (gMid, (gMid - held[1]) * c + held[1]);
+        EXPECT_EQ (gHigh, (gHigh - held[2]) * c + held[2]);
+    }
+}
 } // namespace

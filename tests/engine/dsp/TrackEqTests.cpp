@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 using bv::dsp::TrackEq;
@@ -157,7 +158,10 @@ TEST (TrackEq, TwoTracksTogetherMatchEachOnItsOwn)
         { "a NaN in one track", { 6.0f, -4.0f, 3.0f }, { -2.0f, 4.0f, 8.0f }, false, true },
     };
     const double fs = 48000.0;
-    constexpr int blocks = 6, n = 100;
+    constexpr int blocks = 6;
+    // Blocks of a multiple of four samples and of one that leaves three over (the pair runs
+    // four samples at a time, the rest one by one).
+    for (const int n : { 100, 103 })
     for (const auto& c : cases)
     {
         auto a = bv::test::sine (90.0, 0.1, fs, 0.6f), aR = bv::test::sine (1300.0, 0.1, fs, 0.4f);
@@ -199,4 +203,97 @@ TEST (TrackEq, TwoTracksTogetherMatchEachOnItsOwn)
         EXPECT_TRUE (same (pbR, bR)) << c.what;
         EXPECT_TRUE (bv::test::allFinite (pa.data() + 3 * n, n)) << c.what; // the NaN cleared, not kept
     }
+}
+
+TEST (TrackEq, FourMonoTracksTogetherMatchEachOnItsOwn)
+{
+    // processMonoFour runs four mono tracks' left channels in one set of lanes when the same
+    // bands are on in all four and copies each to its right; every case must give what copying
+    // the left to the right and four process calls give, bit for bit (both channels and every
+    // state), over blocks in which the gains change and blocks that leave samples over.
+    struct Case
+    {
+        const char* what;
+        float gains[4][3];
+        int silentTrack, nanTrack;
+        bool stereoBefore; // the first track ran once on a stereo pair, so its right states differ
+    };
+    const Case cases[] = {
+        { "all bands in all four, different gains", { { 6, -4, 3 }, { -9, 2.5f, 12 }, { 1, 1, -1 }, { -3, 8, 4 } }, -1, -1, false },
+        { "the same single band in all four", { { 0, 5, 0 }, { 0, -7, 0 }, { 0, 2, 0 }, { 0, 9, 0 } }, -1, -1, false },
+        { "different bands on", { { 6, 0, 3 }, { 6, -4, 3 }, { 6, -4, 3 }, { 6, -4, 3 } }, -1, -1, false },
+        { "one track flat", { { 6, -4, 3 }, { 6, -4, 3 }, { 0, 0, 0 }, { 6, -4, 3 } }, -1, -1, false },
+        { "one track silent at rest", { { 6, -4, 3 }, { 6, -4, 3 }, { 6, -4, 3 }, { 6, -4, 3 } }, 1, -1, false },
+        { "a NaN in one track", { { 6, -4, 3 }, { -2, 4, 8 }, { 5, 5, 5 }, { -6, -6, 6 } }, -1, 2, false },
+        { "right states not the left ones", { { 6, -4, 3 }, { -2, 4, 8 }, { 5, 5, 5 }, { -6, -6, 6 } }, -1, -1, true },
+    };
+    const double fs = 48000.0;
+    constexpr int blocks = 6;
+    const double tones[4] = { 90.0, 1300.0, 7000.0, 440.0 };
+    for (const int n : { 100, 103 })
+        for (const auto& c : cases)
+        {
+            std::vector<float> solo[4], soloR[4], four[4], fourR[4];
+            TrackEq soloEq[4], fourEq[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                solo[k] = bv::test::sine (tones[k], 0.1, fs, 0.5f);
+                if (k == c.silentTrack)
+                    std::fill (solo[k].begin(), solo[k].end(), 0.0f);
+                if (k == c.nanTrack)
+                    solo[k][(size_t) n + 7] = std::numeric_limits<float>::quiet_NaN();
+                four[k] = solo[k];
+                soloR[k].assign (solo[k].size(), 0.0f);
+                fourR[k].assign (solo[k].size(), 0.0f);
+                soloEq[k].prepare (fs, 512);
+                fourEq[k].prepare (fs, 512);
+            }
+            if (c.stereoBefore)
+            {
+                for (auto* eq : { &soloEq[0], &fourEq[0] })
+                {
+                    auto l = bv::test::sine (300.0, 0.01, fs, 0.5f), r = bv::test::sine (3000.0, 0.01, fs, 0.5f);
+                    eq->process (l.data(), r.data(), (int) l.size(), 6.0f, -4.0f, 3.0f);
+                }
+            }
+
+            for (int b = 0; b < blocks; ++b)
+            {
+                const size_t at = (size_t) (b * n);
+                // Every other block the gains move by 1 dB, so the coefficients are recomputed.
+                const float shift = (b % 2 == 0) ? 0.0f : 1.0f;
+                float dB[4][3];
+                for (int k = 0; k < 4; ++k)
+                    for (int j = 0; j < 3; ++j)
+                        dB[k][j] = c.gains[k][j] == 0.0f ? 0.0f : c.gains[k][j] + shift;
+
+                for (int k = 0; k < 4; ++k)
+                {
+                    std::copy_n (solo[k].data() + at, n, soloR[k].data() + at);
+                    soloEq[k].process (solo[k].data() + at, soloR[k].data() + at, n, dB[k][0], dB[k][1], dB[k][2]);
+                }
+                TrackEq* const eqs[4] = { &fourEq[0], &fourEq[1], &fourEq[2], &fourEq[3] };
+                float* const left[4] = { four[0].data() + at, four[1].data() + at, four[2].data() + at,
+                                         four[3].data() + at };
+                float* const right[4] = { fourR[0].data() + at, fourR[1].data() + at, fourR[2].data() + at,
+                                          fourR[3].data() + at };
+                TrackEq::processMonoFour (eqs, left, right, dB, n);
+            }
+
+            const auto same = [] (const std::vector<float>& x, const std::vector<float>& y)
+            { return x.size() == y.size() && std::memcmp (x.data(), y.data(), x.size() * sizeof (float)) == 0; };
+            for (int k = 0; k < 4; ++k)
+            {
+                EXPECT_TRUE (same (four[k], solo[k])) << c.what << ", track " << k << ", n " << n;
+                EXPECT_TRUE (same (fourR[k], soloR[k])) << c.what << ", track " << k << ", n " << n;
+                for (auto [got, want] : { std::pair { &fourEq[k].lowBand, &soloEq[k].lowBand },
+                                          std::pair { &fourEq[k].midBand, &soloEq[k].midBand },
+                                          std::pair { &fourEq[k].highBand, &soloEq[k].highBand } })
+                    EXPECT_EQ (0, std::memcmp (got, want, sizeof (TrackEq::Band))) << c.what << ", track " << k;
+            }
+            if (c.nanTrack >= 0)
+            {
+                EXPECT_TRUE (bv::test::allFinite (four[c.nanTrack].data() + 3 * n, n)) << c.what;
+            }
+        }
 }
