@@ -87,11 +87,20 @@ inline bool allZeroBits (const float* x, int n) noexcept
     return bits == 0;
 }
 
-/** The largest magnitude of n samples (0 for none). */
+/** The largest magnitude of n samples (0 for none; NaNs are passed over). Eight running maxima
+    side by side, so the loop does not wait on one chain of compares: the largest of a set of
+    magnitudes does not depend on the order they are compared in. */
 inline float peakMagnitude (const float* x, int n) noexcept
 {
+    float lanes[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k)
+            lanes[k] = std::max (lanes[k], std::abs (x[i + k]));
     float peak = 0.0f;
-    for (int i = 0; i < n; ++i)
+    for (const float lane : lanes)
+        peak = std::max (peak, lane);
+    for (; i < n; ++i)
         peak = std::max (peak, std::abs (x[i]));
     return peak;
 }

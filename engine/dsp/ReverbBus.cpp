@@ -86,10 +86,10 @@ void ReverbBus::updateLowCut (float lowCut) noexcept
     a2 = (float) ((1.0 - alpha) / a0);
 }
 
-void ReverbBus::process (float* left, float* right, int n, const ReverbParams& params) noexcept
+bool ReverbBus::process (float* left, float* right, int n, const ReverbParams& params) noexcept
 {
     if (n <= 0)
-        return;
+        return false;
 
     reverb.setParameters (wetOnly (params));
     updateLowCut (params.lowCut);
@@ -102,7 +102,7 @@ void ReverbBus::process (float* left, float* right, int n, const ReverbParams& p
         writeIndex = (writeIndex + n) & mask;
         std::fill (left, left + n, 0.0f);
         std::fill (right, right + n, 0.0f);
-        return;
+        return true;
     }
     resting = false;
 
@@ -175,6 +175,7 @@ void ReverbBus::process (float* left, float* right, int n, const ReverbParams& p
         reverb.reset();
         resting = true;
     }
+    return false;
 }
 
 } // namespace bv::dsp

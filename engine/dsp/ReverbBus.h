@@ -65,8 +65,9 @@ struct ReverbBus
     void reset() noexcept;
 
     /** Replaces the send pair with the reverb's wet return (times returnLevel), n samples.
-        A silent send into a resting bus costs almost nothing and returns exact zeros. */
-    void process (float* left, float* right, int n, const ReverbParams& params) noexcept;
+        A silent send into a resting bus costs almost nothing and returns exact zeros (+0); the
+        result says whether this block was one of those. */
+    bool process (float* left, float* right, int n, const ReverbParams& params) noexcept;
 
 private:
     void updateLowCut (float lowCut) noexcept;

@@ -126,17 +126,17 @@ void StereoDelay::reset() noexcept
     resting = false;
 }
 
-void StereoDelay::process (float* left, float* right, int n, const DelayParams& params) noexcept
+bool StereoDelay::process (float* left, float* right, int n, const DelayParams& params) noexcept
 {
     if (n <= 0)
-        return;
+        return false;
 
     // An unprepared delay has no ring to read from: it returns silence.
     if (ringSize < 8 || (int) bufferLeft.size() != ringSize || (int) bufferRight.size() != ringSize)
     {
         std::fill (left, left + n, 0.0f);
         std::fill (right, right + n, 0.0f);
-        return;
+        return false;
     }
 
     const double maxDelay = (double) (ringSize - 4);
@@ -174,7 +174,7 @@ void StereoDelay::process (float* left, float* right, int n, const DelayParams& 
         writeIndex = (writeIndex + n) & mask;
         std::fill (left, left + n, 0.0f);
         std::fill (right, right + n, 0.0f);
-        return;
+        return true;
     }
     resting = false;
 
@@ -201,6 +201,7 @@ void StereoDelay::process (float* left, float* right, int n, const DelayParams& 
         toneLeft = toneRight = 0.0f;
         resting = true;
     }
+    return false;
 }
 
 } // namespace bv::dsp

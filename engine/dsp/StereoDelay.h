@@ -66,8 +66,9 @@ struct StereoDelay
     double delaySamples() const noexcept { return currentDelay; }
 
     /** Replaces the send pair with the delayed return (times returnLevel), n samples; left and
-        right are two separate buffers. Before prepare it writes silence. */
-    void process (float* left, float* right, int n, const DelayParams& params) noexcept;
+        right are two separate buffers. Before prepare it writes silence. True when the delay
+        rests and the block holds exact zeros (+0). */
+    bool process (float* left, float* right, int n, const DelayParams& params) noexcept;
 };
 
 } // namespace bv::dsp

@@ -384,7 +384,7 @@ int TrackEq::prepareRun (const float* left, const float* right, int n, float low
     // Silence into bands at rest comes out as the same silence: nothing to do.
     const auto atRest = [] (const Band& b) { return b.z1Left == 0.0f && b.z1Right == 0.0f && b.z2Left == 0.0f && b.z2Right == 0.0f; };
     if ((! lowOn || atRest (lowBand)) && (! midOn || atRest (midBand)) && (! highOn || atRest (highBand))
-        && allZeroBits (left, n) && allZeroBits (right, n))
+        && allZeroBits (left, n) && (right == left || allZeroBits (right, n)))
         return 0;
 
     return (lowOn ? 1 : 0) | (midOn ? 2 : 0) | (highOn ? 4 : 0);

@@ -19,6 +19,7 @@ constexpr double pi = 3.14159265358979323846;
 constexpr float dcBlockDamping = 1.4144272f;
 
 inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+constexpr std::uint32_t exponentBits = 0x7f800000u; // all set: inf or NaN
 
 /** Field by field; a NaN setting never compares equal, so it is recomputed every chunk. */
 bool sameSettings (const TubeCompressorSettings& a, const TubeCompressorSettings& b) noexcept
@@ -91,15 +92,27 @@ void TubeCompressor::process (float* left, float* right, int n, const float* sid
 void TubeCompressor::processChunk (float* left, float* right, int n, const float* sidechain,
                                    float& peakTotal) noexcept
 {
-    // A NaN or Inf would stay in the oversampler's recursive filters for good.
+    // A NaN or Inf would stay in the oversampler's recursive filters for good. One scan tells
+    // whether any sample needs replacing and whether the chunk is all +0.
+    std::uint32_t bits = 0, nonFinite = 0;
     for (int i = 0; i < n; ++i)
     {
-        left[i] = finiteOrZero (left[i]);
-        right[i] = finiteOrZero (right[i]);
+        const std::uint32_t l = std::bit_cast<std::uint32_t> (left[i]);
+        const std::uint32_t r = std::bit_cast<std::uint32_t> (right[i]);
+        bits |= l | r;
+        nonFinite |= (std::uint32_t) ((l & exponentBits) == exponentBits) | (std::uint32_t) ((r & exponentBits) == exponentBits);
+    }
+    if (nonFinite != 0)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = finiteOrZero (left[i]);
+            right[i] = finiteOrZero (right[i]);
+        }
+        bits = allZeroBits (left, n) && allZeroBits (right, n) ? 0u : 1u;
     }
 
-    const bool silentInput = allZeroBits (left, n) && allZeroBits (right, n)
-                             && (sidechain == nullptr || allZeroBits (sidechain, n));
+    const bool silentInput = bits == 0 && (sidechain == nullptr || allZeroBits (sidechain, n));
 
     // Everything exponential is computed once per chunk, and only again when a setting moved.
     const auto& settings = static_cast<const TubeCompressorSettings&> (*this);
@@ -161,14 +174,17 @@ void TubeCompressor::processChunk (float* left, float* right, int n, const float
         // so the first one is the block's largest.
         float env = envelope, fast = gainReduction[0], slow = gainReduction[1];
         float makeup = makeupSmoothed, wet = mixSmoothed, peak = peakTotal;
-        for (int i = 0; i < 2 * n; ++i)
-        {
-            env *= cd;
-            fast *= fastRelease;
-            slow *= slowRelease;
-            if (i == 0)
-                peak = std::max (peak, std::max (fast, 0.8f * slow));
-        }
+        if (env == 0.0f && fast == 0.0f && slow == 0.0f)
+            peak = std::max (peak, 0.0f); // died away: every step would give 0 again
+        else
+            for (int i = 0; i < 2 * n; ++i)
+            {
+                env *= cd;
+                fast *= fastRelease;
+                slow *= slowRelease;
+                if (i == 0)
+                    peak = std::max (peak, std::max (fast, 0.8f * slow));
+            }
         // The smoothers, unless they already sit where another step leaves them.
         if (makeupTarget + (makeup - makeupTarget) * cs != makeup || mixTarget + (wet - mixTarget) * cs != wet)
             for (int i = 0; i < 2 * n; ++i)

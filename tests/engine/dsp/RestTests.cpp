@@ -1,9 +1,11 @@
 // Units at rest on a stopped transport: the master compressor, the limiter, the reverb bus and
 // the delay stop working on silence, put out exact zeros while they rest, and take up sound
 // again as if they had kept running (compressor and limiter) or as a freshly prepared unit
-// would (reverb and delay, whose only state left is silence). The processor's blocks run with
+// would (reverb and delay, whose only state left is silence); reverb and delay say which
+// blocks they skipped as silence. The processor's blocks run with
 // denormals flushed to zero, as here, which is what lets tails decay to exact zeros.
 
+#include "engine/dsp/DspCommon.h"
 #include "engine/dsp/Limiter.h"
 #include "engine/dsp/ReverbBus.h"
 #include "engine/dsp/StereoDelay.h"
@@ -147,7 +149,15 @@ TEST (Rest, ReverbBusRestsAfterItsTailAndResumesLikeAFreshBus)
     for (size_t pos = 0; pos < l.size(); pos += block)
     {
         const int n = (int) std::min ((size_t) block, l.size() - pos);
-        bus.process (l.data() + pos, r.data() + pos, n, params);
+        const bool wasResting = bus.resting;
+        const bool silent = bus.process (l.data() + pos, r.data() + pos, n, params);
+        // It says it wrote silence exactly when it skipped a silent block at rest, and then
+        // the block holds +0 throughout (the deck leaves such a block out of its sum).
+        EXPECT_EQ (silent, wasResting && pos + (size_t) n <= (size_t) p.resumeAt) << pos;
+        if (silent)
+        {
+            EXPECT_TRUE (bv::dsp::allZeroBits (l.data() + pos, n) && bv::dsp::allZeroBits (r.data() + pos, n)) << pos;
+        }
         if (bus.resting && restStart < 0)
             restStart = (int) pos;
     }
@@ -189,7 +199,13 @@ TEST (Rest, DelayRestsOnceItsRingsAreQuietAndResumesLikeAFreshDelay)
     for (size_t pos = 0; pos < l.size(); pos += block)
     {
         const int n = (int) std::min ((size_t) block, l.size() - pos);
-        delay.process (l.data() + pos, r.data() + pos, n, params);
+        const bool wasResting = delay.resting;
+        const bool silent = delay.process (l.data() + pos, r.data() + pos, n, params);
+        EXPECT_EQ (silent, wasResting && pos + (size_t) n <= (size_t) p.resumeAt) << pos;
+        if (silent)
+        {
+            EXPECT_TRUE (bv::dsp::allZeroBits (l.data() + pos, n) && bv::dsp::allZeroBits (r.data() + pos, n)) << pos;
+        }
         if (delay.resting && restStart < 0)
             restStart = (int) pos;
     }
