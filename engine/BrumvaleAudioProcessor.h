@@ -7,6 +7,7 @@
 // runs in the reverse order, which the teardown relies on (see the destructor).
 
 #include "engine/QspSync.h"
+#include "engine/RawValues.h"
 #include "engine/dsp/BassEngine.h"
 #include "engine/dsp/DeckStrip.h"
 #include "engine/dsp/DrumSampler.h"
@@ -433,6 +434,12 @@ public:
     {
         RawValue limOn = nullptr, limInput = nullptr, limCeiling = nullptr, limRelease = nullptr;
     } limiterRaw;
+
+    // The voices' levels as gains, kept while the level stays (any thread, like the records).
+    struct LevelGains
+    {
+        bv::GainMemo kick, bass, snare, closedHat, openHat, fm, sample;
+    } levelGains;
 
     // 5. Voices and their block records.
     bv::dsp::KickEngine kickEngine;

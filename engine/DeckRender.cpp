@@ -64,7 +64,7 @@ bv::dsp::KickParams BrumvaleAudioProcessor::makeKickParams() const
     }
     p.mix = bv::rawPlain (kickRaw.kickMix);
     p.accent = bv::rawPlain (kickRaw.kickAccent);
-    p.level = bv::rawGain (kickRaw.kickLevel);
+    p.level = levelGains.kick (kickRaw.kickLevel);
     return p;
 }
 
@@ -93,7 +93,7 @@ bv::dsp::BassParams BrumvaleAudioProcessor::makeBassParams (float tempo) const
     b.accent = bv::rawPlain (bassRaw.bassAccent);
     b.duck = bv::rawPlain (bassRaw.duck);
     b.duckTime = bv::rawPlain (bassRaw.duckTime);
-    b.level = bv::rawGain (bassRaw.bassLevel);
+    b.level = levelGains.bass (bassRaw.bassLevel);
     return b;
 }
 
@@ -113,7 +113,7 @@ bv::dsp::SnareParams BrumvaleAudioProcessor::makeSnareParams() const
     s.pitchEnv = bv::rawPlain (snareRaw.snPitch);
     s.drive = bv::rawPlain (snareRaw.snDrive);
     s.accent = bv::rawPlain (snareRaw.snAccent);
-    s.level = bv::rawGain (snareRaw.snLevel);
+    s.level = levelGains.snare (snareRaw.snLevel);
     return s;
 }
 
@@ -122,7 +122,7 @@ bv::dsp::HatParams BrumvaleAudioProcessor::makeHatParams (bool open) const
     const auto& r = hatRaw;
     return { bv::rawPlain (open ? r.ohTune : r.chTune),   bv::rawPlain (open ? r.ohDecay : r.chDecay),
              bv::rawPlain (open ? r.ohTone : r.chTone),   bv::rawPlain (open ? r.ohMetal : r.chMetal),
-             bv::rawPlain (r.hatAccent),                  bv::rawGain (open ? r.ohLevel : r.chLevel) };
+             bv::rawPlain (r.hatAccent),                  open ? levelGains.openHat (r.ohLevel) : levelGains.closedHat (r.chLevel) };
 }
 
 bv::dsp::DrumSampleParams BrumvaleAudioProcessor::makeDrumSampleParams (int slot) const
@@ -165,7 +165,7 @@ void BrumvaleAudioProcessor::fillVoiceParams()
     f.drive = bv::rawPlain (fmRaw.fmDrive);
     f.cutoff = bv::rawPlain (fmRaw.fmCutoff);
     f.accent = bv::rawPlain (fmRaw.fmAccent);
-    f.level = bv::rawGain (fmRaw.fmLevel);
+    f.level = levelGains.fm (fmRaw.fmLevel);
 
     bv::dsp::TubeCompressorSettings c;
     c.on = bv::rawSwitch (compressorRaw.compOn);
@@ -255,7 +255,7 @@ void BrumvaleAudioProcessor::applyEvent (const Event& e, const SampleSnapshot& s
                     int start = 0, end = 0;
                     if (! sliceSpan (e.note, snapshot.slicer, start, end))
                         break;
-                    const float gain = e.velocity * bv::rawGain (sampleTrackRaw.smpLevel) * (e.accent ? 1.25f : 1.0f);
+                    const float gain = e.velocity * levelGains.sample (sampleTrackRaw.smpLevel) * (e.accent ? 1.25f : 1.0f);
                     const float rate = std::pow (2.0f, bv::rawPlain (sampleTrackRaw.smpTune) / 12.0f);
                     sliceVoice.trigger (start, end, gain, rate);
                     playingSlice.store (e.note, std::memory_order_relaxed);
@@ -433,6 +433,10 @@ void BrumvaleAudioProcessor::mixTracks (float* left, float* right, int numSample
         float* const l = trackBuffer.getWritePointer (2 * t);
         float* const r = trackBuffer.getWritePointer (2 * t + 1);
 
+        // A silent track (+0 throughout) would add +0 to buses that started at +0 and so never
+        // hold -0: nothing would change.
+        if (bv::dsp::allZeroBits (l, numSamples) && bv::dsp::allZeroBits (r, numSamples))
+            continue;
         FVO::add (left, l, numSamples);
         FVO::add (right, r, numSamples);
 
@@ -453,14 +457,19 @@ void BrumvaleAudioProcessor::mixTracks (float* left, float* right, int numSample
     FVO::add (left, auditionBuffer.getReadPointer (0), numSamples);
     FVO::add (right, auditionBuffer.getReadPointer (1), numSamples);
 
-    reverbBus.process (reverbLeft, reverbRight, numSamples, reverbParams);
+    // A resting bus returns +0 throughout, which would change nothing either.
+    const bool reverbSilent = reverbBus.process (reverbLeft, reverbRight, numSamples, reverbParams);
     delayParams.tempo = bassParams.tempo;
-    stereoDelay.process (delayLeft, delayRight, numSamples, delayParams);
+    const bool delaySilent = stereoDelay.process (delayLeft, delayRight, numSamples, delayParams);
 
-    FVO::add (left, reverbLeft, numSamples);
-    FVO::add (left, delayLeft, numSamples);
-    FVO::add (right, reverbRight, numSamples);
-    FVO::add (right, delayRight, numSamples);
+    if (! reverbSilent)
+        FVO::add (left, reverbLeft, numSamples);
+    if (! delaySilent)
+        FVO::add (left, delayLeft, numSamples);
+    if (! reverbSilent)
+        FVO::add (right, reverbRight, numSamples);
+    if (! delaySilent)
+        FVO::add (right, delayRight, numSamples);
 }
 
 //==============================================================================
