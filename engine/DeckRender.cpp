@@ -435,7 +435,7 @@ void BrumvaleAudioProcessor::mixTracks (float* left, float* right, int numSample
 
         // A silent track (+0 throughout) would add +0 to buses that started at +0 and so never
         // hold -0: nothing would change.
-        if (bv::dsp::allZeroBits (l, numSamples) && bv::dsp::allZeroBits (r, numSamples))
+        if (bv::dsp::allZeroBits (l, r, numSamples))
             continue;
         FVO::add (left, l, numSamples);
         FVO::add (right, r, numSamples);

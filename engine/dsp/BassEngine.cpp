@@ -305,6 +305,17 @@ void BassEngine::updateShape (const BassParams& p) noexcept
 
 void BassEngine::render (float* __restrict left, float* __restrict right, int n, const BassParams& p) noexcept
 {
+    // Idle with the pitch arrived and both envelopes at 0: a call would change nothing but keep
+    // the filter states flushed (the block's factors below are made again by the next call).
+    if (stage == idle && currentNote == targetNote && duckEnv == 0.0f && filterEnv == 0.0f)
+    {
+        flushTiny (filterLeft);
+        flushTiny (filterRight);
+        flushTiny (dcLeft);
+        flushTiny (dcRight);
+        return;
+    }
+
     const double fs = sampleRate;
     const float invFs = (float) (1.0 / fs);
     const float A = accented ? p.accent : 0.0f;
@@ -346,9 +357,7 @@ void BassEngine::render (float* __restrict left, float* __restrict right, int n,
     // the loop below would only glide the pitch and decay the duck and filter envelopes.
     if (stage == idle)
     {
-        // Once the pitch has arrived and both envelopes are 0, further steps change nothing.
-        const bool settled = currentNote == targetNote && duckEnv == 0.0f && filterEnv == 0.0f;
-        for (int i = 0; i < (settled ? 0 : n); ++i)
+        for (int i = 0; i < n; ++i)
         {
             if (gliding && glideCoef > 0.0f)
                 currentNote = targetNote + (currentNote - targetNote) * glideCoef;

@@ -87,6 +87,15 @@ inline bool allZeroBits (const float* x, int n) noexcept
     return bits == 0;
 }
 
+/** allZeroBits of two channels of n samples, in one pass. */
+inline bool allZeroBits (const float* a, const float* b, int n) noexcept
+{
+    std::uint32_t bits = 0;
+    for (int i = 0; i < n; ++i)
+        bits |= std::bit_cast<std::uint32_t> (a[i]) | std::bit_cast<std::uint32_t> (b[i]);
+    return bits == 0;
+}
+
 /** The largest magnitude of n samples (0 for none; NaNs are passed over). Eight running maxima
     side by side, so the loop does not wait on one chain of compares: the largest of a set of
     magnitudes does not depend on the order they are compared in. */

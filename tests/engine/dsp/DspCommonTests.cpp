@@ -1,6 +1,7 @@
 // Shared helpers of the voices and effects: the rational tanh within the bound its comment
 // promises, and the peak magnitude, whose side-by-side maxima must find the largest sample
-// wherever it lies (in the lanes or in the tail after them), pass over NaNs and count infinities.
+// wherever it lies (in the lanes or in the tail after them), pass over NaNs and count infinities;
+// and the test for silence at rest, which only +0 passes.
 
 #include "engine/dsp/DspCommon.h"
 
@@ -59,4 +60,25 @@ TEST (PeakMagnitude, ZerosNaNsAndInfinities)
     };
     for (const auto& c : cases)
         EXPECT_EQ (peakMagnitude (c.x.data(), (int) c.x.size()), c.peak);
+}
+
+TEST (AllZeroBits, OnlyPositiveZerosInEitherChannel)
+{
+    // A -0 or the smallest denormal anywhere, in either channel, is not silence at rest.
+    struct Case
+    {
+        int channel, at;
+        float value;
+        bool zero;
+    };
+    const Case cases[] = { { 0, 0, 0.0f, true }, { 0, 5, -0.0f, false }, { 1, 63, 1.0e-45f, false },
+                           { 1, 0, -1.0f, false }, { 0, 62, 0.5f, false } };
+    for (const auto& c : cases)
+    {
+        std::vector<float> a (64, 0.0f), b (64, 0.0f);
+        (c.channel == 0 ? a : b)[(size_t) c.at] = c.value;
+        EXPECT_EQ (bv::dsp::allZeroBits (a.data(), b.data(), 64), c.zero) << c.channel << " " << c.at;
+        EXPECT_EQ (bv::dsp::allZeroBits (a.data(), 64) && bv::dsp::allZeroBits (b.data(), 64), c.zero);
+    }
+    EXPECT_TRUE (bv::dsp::allZeroBits (nullptr, nullptr, 0));
 }
