@@ -59,6 +59,7 @@ void BrumvaleAudioProcessor::prepareToPlay (double newSampleRate, int samplesPer
     setLatencySamples (tubeCompressor.latencySamples() + limiter.latencySamples());
 
     sizeBuffer (trackBuffer, 14, block);
+    trackSilentSamples.fill (0);
     sizeBuffer (sendBuffer, 4, block);
     for (auto& eq : trackEq)
         eq.prepare (fs, block); // clears its states and forces new coefficients on the next block

@@ -464,7 +464,9 @@ public:
     juce::AudioBuffer<float> trackBuffer;
     juce::AudioBuffer<float> sendBuffer;
     std::array<bv::dsp::TrackEq, bv::numTracks> trackEq;
-    bool trackBufferClear = false, sendBufferClear = false, auditionBufferClear = false;
+    // Per track: how many samples from the start of its two channels the mix found +0 and left
+    // out, so the next render need not clear them again (0 once anything may have written).
+    std::array<int, bv::numTracks> trackSilentSamples {};
 
     // 8. Send effects.
     bv::dsp::ReverbBus reverbBus;

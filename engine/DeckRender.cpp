@@ -436,7 +436,10 @@ void BrumvaleAudioProcessor::mixTracks (float* left, float* right, int numSample
         // A silent track (+0 throughout) would add +0 to buses that started at +0 and so never
         // hold -0: nothing would change.
         if (bv::dsp::allZeroBits (l, r, numSamples))
+        {
+            trackSilentSamples[(size_t) t] = numSamples;
             continue;
+        }
         FVO::add (left, l, numSamples);
         FVO::add (right, r, numSamples);
 
@@ -491,12 +494,20 @@ void BrumvaleAudioProcessor::renderDeck (float* left, float* right, int numSampl
     if (numSamples > kickBuffer.getNumSamples())
     {
         trackBuffer.setSize (14, numSamples);
+        trackSilentSamples.fill (0);
         sendBuffer.setSize (4, numSamples);
         auditionBuffer.setSize (2, numSamples);
         kickBuffer.setSize (1, numSamples);
     }
 
-    trackBuffer.clear (0, numSamples);
+    // A track the last mix found silent over at least this block's length still holds +0.
+    for (int t = 0; t < bv::numTracks; ++t)
+        if (trackSilentSamples[(size_t) t] < numSamples)
+        {
+            FVO::clear (trackBuffer.getWritePointer (2 * t), numSamples);
+            FVO::clear (trackBuffer.getWritePointer (2 * t + 1), numSamples);
+        }
+    trackSilentSamples.fill (0); // the voices write next
     kickBuffer.clear (0, numSamples);
     auditionBuffer.clear (0, numSamples);
 
