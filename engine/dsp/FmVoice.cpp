@@ -1,6 +1,7 @@
 #include "engine/dsp/FmVoice.h"
 
 #include "engine/dsp/DspCommon.h"
+#include "engine/dsp/StereoLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -229,12 +230,6 @@ void FmVoice::render (float* __restrict left, float* __restrict right, int numSa
     // The low-pass and the 20 Hz high-pass after it share one vector: lane 0 runs the low-pass
     // on sample i while lane 1 runs the high-pass on sample i - 1 (the low-pass output of the
     // step before). Each lane is Svf::step's arithmetic with its own coefficients.
-    using Lanes = float __attribute__ ((vector_size (16)));
-    const Lanes a1 { lowPass.coefficient1(), highPass.coefficient1(), 0.0f, 0.0f };
-    const Lanes a2 { lowPass.coefficient2(), highPass.coefficient2(), 0.0f, 0.0f };
-    const Lanes a3 { lowPass.coefficient3(), highPass.coefficient3(), 0.0f, 0.0f };
-    const Lanes k { lowPass.damping(), highPass.damping(), 0.0f, 0.0f };
-
     if (numSamples <= 0)
     {
         flushTiny (modEnv);
@@ -245,30 +240,16 @@ void FmVoice::render (float* __restrict left, float* __restrict right, int numSa
 
     // Sample 0's low-pass step alone, then the skewed pairs, then the last high-pass step.
     lowPass.step (nextVoice());
-    Lanes s1 { lowPass.state1(), highPass.state1(), 0.0f, 0.0f };
-    Lanes s2 { lowPass.state2(), highPass.state2(), 0.0f, 0.0f };
-    Lanes low { lowPass.low, highPass.low, 0.0f, 0.0f };
-    Lanes band { lowPass.band, highPass.band, 0.0f, 0.0f };
-    Lanes high { lowPass.high, highPass.high, 0.0f, 0.0f };
+    SvfLanes filters (lowPass, highPass);
     float lowOut = lowPass.low;
     for (int i = 1; i < numSamples; ++i)
     {
-        const Lanes x { nextVoice(), lowOut, 0.0f, 0.0f };
-        const Lanes d = x - s2;
-        const Lanes bp = a1 * s1 + a2 * d;
-        const Lanes lp = s2 + a2 * s1 + a3 * d;
-        s1 = 2.0f * bp - s1;
-        s2 = 2.0f * lp - s2;
-        low = lp;
-        band = bp;
-        high = x - k * bp - lp;
-        lowOut = lp[0];
-        const float out = high[1] * outLevel;
+        lowOut = filters.step (StereoLanes { nextVoice(), lowOut, 0.0f, 0.0f })[0];
+        const float out = filters.high[1] * outLevel;
         left[i - 1] += out;
         right[i - 1] += out;
     }
-    lowPass.restore (s1[0], s2[0], low[0], band[0], high[0]);
-    highPass.restore (s1[1], s2[1], low[1], band[1], high[1]);
+    filters.storeInto (lowPass, highPass);
     highPass.step (lowOut);
     const float out = highPass.high * outLevel;
     left[numSamples - 1] += out;

@@ -1,6 +1,7 @@
 #include "engine/dsp/HatVoice.h"
 
 #include "engine/dsp/DspCommon.h"
+#include "engine/dsp/StereoLanes.h"
 
 #include <algorithm>
 #include <array>
@@ -127,10 +128,6 @@ void HatVoice::render (float* __restrict out, int n, const HatParams& p) noexcep
     // The band-pass and the high-pass after it share one vector: lane 0 runs the band-pass on
     // sample i while lane 1 runs the high-pass on sample i - 1 (the band-pass output of the step
     // before). Each lane is Svf::step's arithmetic with its own coefficients.
-    const Lanes a1 { bandPass.coefficient1(), highPass.coefficient1(), 0.0f, 0.0f };
-    const Lanes a2 { bandPass.coefficient2(), highPass.coefficient2(), 0.0f, 0.0f };
-    const Lanes a3 { bandPass.coefficient3(), highPass.coefficient3(), 0.0f, 0.0f };
-    const Lanes k { bandPass.damping(), highPass.damping(), 0.0f, 0.0f };
 
     const auto nextInput = [&]
     {
@@ -157,27 +154,15 @@ void HatVoice::render (float* __restrict out, int n, const HatParams& p) noexcep
 
     // Sample 0's band-pass step alone, then the skewed pairs, then the last high-pass step.
     bandPass.step (nextInput());
-    Lanes s1 { bandPass.state1(), highPass.state1(), 0.0f, 0.0f };
-    Lanes s2 { bandPass.state2(), highPass.state2(), 0.0f, 0.0f };
-    Lanes low { bandPass.low, highPass.low, 0.0f, 0.0f };
-    Lanes band { bandPass.band, highPass.band, 0.0f, 0.0f };
-    Lanes high { bandPass.high, highPass.high, 0.0f, 0.0f };
+    SvfLanes filters (bandPass, highPass);
     float bandOut = bandPass.band;
 
     // The band-pass on sample i and the high-pass on sample i - 1; returns the latter's output.
     const auto pairStep = [&]
     {
-        const Lanes x { nextInput(), bandOut, 0.0f, 0.0f };
-        const Lanes d = x - s2;
-        const Lanes bp = a1 * s1 + a2 * d;
-        const Lanes lp = s2 + a2 * s1 + a3 * d;
-        s1 = 2.0f * bp - s1;
-        s2 = 2.0f * lp - s2;
-        low = lp;
-        band = bp;
-        high = x - k * bp - lp;
-        bandOut = bp[0];
-        return high[1];
+        filters.step (StereoLanes { nextInput(), bandOut, 0.0f, 0.0f });
+        bandOut = filters.band[0];
+        return filters.high[1];
     };
 
     int i = 1;
@@ -186,8 +171,7 @@ void HatVoice::render (float* __restrict out, int n, const HatParams& p) noexcep
     for (; i < n; ++i)
         output (i - 1, pairStep(), false);
 
-    bandPass.restore (s1[0], s2[0], low[0], band[0], high[0]);
-    highPass.restore (s1[1], s2[1], low[1], band[1], high[1]);
+    filters.storeInto (bandPass, highPass);
     highPass.step (bandOut);
     output (n - 1, highPass.high, true);
 

@@ -29,48 +29,11 @@ namespace
 
     /** Two stages side by side, each with both channels: lanes 0, 1 the first stage's left and
         right, lanes 2, 3 the second's, each pair with its left record's coefficients (as
-        StereoSvf). The step is Svf::step's arithmetic in the same order, lane by lane. */
-    struct SvfPairLanes
+        StereoSvf). */
+    SvfLanes stagePair (const Svf& firstL, const Svf& firstR, const Svf& secondL, const Svf& secondR) noexcept
     {
-        StereoLanes s1, s2, a1, a2, a3, k;
-        StereoLanes low, band, high;
-
-        SvfPairLanes (const Svf& firstL, const Svf& firstR, const Svf& secondL, const Svf& secondR) noexcept
-            : s1 (StereoLanes { firstL.state1(), firstR.state1(), secondL.state1(), secondR.state1() }),
-              s2 (StereoLanes { firstL.state2(), firstR.state2(), secondL.state2(), secondR.state2() }),
-              a1 (StereoLanes { firstL.coefficient1(), firstL.coefficient1(), secondL.coefficient1(),
-                                secondL.coefficient1() }),
-              a2 (StereoLanes { firstL.coefficient2(), firstL.coefficient2(), secondL.coefficient2(),
-                                secondL.coefficient2() }),
-              a3 (StereoLanes { firstL.coefficient3(), firstL.coefficient3(), secondL.coefficient3(),
-                                secondL.coefficient3() }),
-              k (StereoLanes { firstL.damping(), firstL.damping(), secondL.damping(), secondL.damping() }),
-              low (StereoLanes { firstL.low, firstR.low, secondL.low, secondR.low }),
-              band (StereoLanes { firstL.band, firstR.band, secondL.band, secondR.band }),
-              high (StereoLanes { firstL.high, firstR.high, secondL.high, secondR.high })
-        {
-        }
-
-        void step (StereoLanes x) noexcept
-        {
-            const StereoLanes d = x - s2;
-            const StereoLanes bp = a1 * s1 + a2 * d;
-            const StereoLanes lp = s2 + a2 * s1 + a3 * d;
-            s1 = 2.0f * bp - s1;
-            s2 = 2.0f * lp - s2;
-            low = lp;
-            band = bp;
-            high = x - k * bp - lp;
-        }
-
-        void storeInto (Svf& firstL, Svf& firstR, Svf& secondL, Svf& secondR) const noexcept
-        {
-            firstL.restore (s1[0], s2[0], low[0], band[0], high[0]);
-            firstR.restore (s1[1], s2[1], low[1], band[1], high[1]);
-            secondL.restore (s1[2], s2[2], low[2], band[2], high[2]);
-            secondR.restore (s1[3], s2[3], low[3], band[3], high[3]);
-        }
-    };
+        return SvfLanes ({ &firstL, &firstR, &secondL, &secondR }, { &firstL, &firstL, &secondL, &secondL });
+    }
 
     /** Lanes 0, 1 of a, lanes 2, 3 of b. */
     inline StereoLanes lowPairHighPair (StereoLanes a, StereoLanes b) noexcept
@@ -172,8 +135,8 @@ void Isolator::process (float* leftSamples, float* rightSamples, int n, float lo
     // the all-pass alone. Per channel and stage the same arithmetic as Channel::process.
     auto& l = left.stages;
     auto& r = right.stages;
-    SvfPairLanes firstF1 (l[0], r[0], l[2], r[2]), secondF1 (l[1], r[1], l[3], r[3]);
-    SvfPairLanes firstF2 (l[4], r[4], l[6], r[6]), secondF2 (l[5], r[5], l[7], r[7]);
+    SvfLanes firstF1 = stagePair (l[0], r[0], l[2], r[2]), secondF1 = stagePair (l[1], r[1], l[3], r[3]);
+    SvfLanes firstF2 = stagePair (l[4], r[4], l[6], r[6]), secondF2 = stagePair (l[5], r[5], l[7], r[7]);
     StereoSvf allPass (l[8], r[8]);
     const StereoLanes twoK = stereoSplat (2.0f * l[8].damping());
 
@@ -214,10 +177,10 @@ void Isolator::process (float* leftSamples, float* rightSamples, int n, float lo
     midGain = gMid;
     highGain = gHigh;
 
-    firstF1.storeInto (l[0], r[0], l[2], r[2]);
-    secondF1.storeInto (l[1], r[1], l[3], r[3]);
-    firstF2.storeInto (l[4], r[4], l[6], r[6]);
-    secondF2.storeInto (l[5], r[5], l[7], r[7]);
+    firstF1.storeInto ({ &l[0], &r[0], &l[2], &r[2] });
+    secondF1.storeInto ({ &l[1], &r[1], &l[3], &r[3] });
+    firstF2.storeInto ({ &l[4], &r[4], &l[6], &r[6] });
+    secondF2.storeInto ({ &l[5], &r[5], &l[7], &r[7] });
     allPass.storeInto (l[8], r[8]);
 
     // A NaN or infinity that reached a filter would stay in its integrators for ever.

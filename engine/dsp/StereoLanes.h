@@ -27,24 +27,43 @@ inline StereoLanes stereoSplat (float x) noexcept
     return StereoLanes { x, x, x, x };
 }
 
-/** An Svf pair (left, right) with shared coefficients, run in lanes: load from the two records,
-    step for a block, store back. The step is Svf::step's arithmetic in the same order. */
-struct StereoSvf
+/** Up to four Svf records in the four lanes of one vector, each lane with the states of one
+    record and the coefficients of one (its own, or its partner's when two channels share them);
+    a lane without a record runs on zeros. Load, step for a block, store back. The step is
+    Svf::step's arithmetic in the same order, lane by lane. */
+struct SvfLanes
 {
     StereoLanes s1, s2, a1, a2, a3, k;
-    StereoLanes low {}, band {}, high {};
+    StereoLanes low, band, high;
 
-    StereoSvf (const Svf& left, const Svf& right) noexcept
-        : s1 (StereoLanes { left.state1(), right.state1(), 0.0f, 0.0f }),
-          s2 (StereoLanes { left.state2(), right.state2(), 0.0f, 0.0f }),
-          a1 (stereoSplat (left.coefficient1())), a2 (stereoSplat (left.coefficient2())),
-          a3 (stereoSplat (left.coefficient3())), k (stereoSplat (left.damping())),
-          low (StereoLanes { left.low, right.low, 0.0f, 0.0f }),
-          band (StereoLanes { left.band, right.band, 0.0f, 0.0f }),
-          high (StereoLanes { left.high, right.high, 0.0f, 0.0f })
+    /** Lane i: the states of states[i], the coefficients of coefficients[i] (null: zeros). */
+    SvfLanes (const Svf* const (&states)[4], const Svf* const (&coefficients)[4]) noexcept
+    {
+        const auto lanes = [] (const Svf* const (&records)[4], auto value) noexcept
+        {
+            StereoLanes v {};
+            for (int i = 0; i < 4; ++i)
+                v[i] = records[i] != nullptr ? value (*records[i]) : 0.0f;
+            return v;
+        };
+        s1 = lanes (states, [] (const Svf& f) { return f.state1(); });
+        s2 = lanes (states, [] (const Svf& f) { return f.state2(); });
+        low = lanes (states, [] (const Svf& f) { return f.low; });
+        band = lanes (states, [] (const Svf& f) { return f.band; });
+        high = lanes (states, [] (const Svf& f) { return f.high; });
+        a1 = lanes (coefficients, [] (const Svf& f) { return f.coefficient1(); });
+        a2 = lanes (coefficients, [] (const Svf& f) { return f.coefficient2(); });
+        a3 = lanes (coefficients, [] (const Svf& f) { return f.coefficient3(); });
+        k = lanes (coefficients, [] (const Svf& f) { return f.damping(); });
+    }
+
+    /** Two records in lanes 0 and 1, each with its own coefficients. */
+    SvfLanes (const Svf& first, const Svf& second) noexcept
+        : SvfLanes ({ &first, &second, nullptr, nullptr }, { &first, &second, nullptr, nullptr })
     {
     }
 
+    /** One step of every lane; returns the low-pass outputs. */
     StereoLanes step (StereoLanes x) noexcept
     {
         const StereoLanes d = x - s2;
@@ -58,10 +77,26 @@ struct StereoSvf
         return lp;
     }
 
-    void storeInto (Svf& left, Svf& right) const noexcept
+    /** Lane i back into records[i] (null: left out). */
+    void storeInto (Svf* const (&records)[4]) const noexcept
     {
-        left.restore (s1[0], s2[0], low[0], band[0], high[0]);
-        right.restore (s1[1], s2[1], low[1], band[1], high[1]);
+        for (int i = 0; i < 4; ++i)
+            if (records[i] != nullptr)
+                records[i]->restore (s1[i], s2[i], low[i], band[i], high[i]);
+    }
+
+    void storeInto (Svf& first, Svf& second) const noexcept
+    {
+        storeInto ({ &first, &second, nullptr, nullptr });
+    }
+};
+
+/** An Svf pair (left, right) with shared coefficients, the left record's, in lanes 0 and 1. */
+struct StereoSvf : SvfLanes
+{
+    StereoSvf (const Svf& left, const Svf& right) noexcept
+        : SvfLanes ({ &left, &right, nullptr, nullptr }, { &left, &left, nullptr, nullptr })
+    {
     }
 };
 

@@ -147,6 +147,19 @@ private:
     }
 };
 
+/** The bands that are on, one after another, on one sample of the lanes. */
+template <bool lowOn, bool midOn, bool highOn, typename Band>
+StereoLanes stepBands (Band& low, Band& mid, Band& high, StereoLanes x) noexcept
+{
+    if constexpr (lowOn)
+        x = low.step (x);
+    if constexpr (midOn)
+        x = mid.step (x);
+    if constexpr (highOn)
+        x = high.step (x);
+    return x;
+}
+
 /** The bands that are on, nested per sample in the order low, mid, high. The states live in
     registers for the whole block and both channels run in one set of lanes. */
 template <bool lowOn, bool midOn, bool highOn>
@@ -155,14 +168,7 @@ void runBands (TrackEq& eq, float* left, float* right, int n) noexcept
     LaneBand low (eq.lowBand), mid (eq.midBand), high (eq.highBand);
     for (int i = 0; i < n; ++i)
     {
-        StereoLanes x = stereoLoad (left, right, i);
-        if constexpr (lowOn)
-            x = low.step (x);
-        if constexpr (midOn)
-            x = mid.step (x);
-        if constexpr (highOn)
-            x = high.step (x);
-        stereoStore (x, left, right, i);
+        stereoStore (stepBands<lowOn, midOn, highOn> (low, mid, high, stereoLoad (left, right, i)), left, right, i);
     }
     if constexpr (lowOn)
         low.storeInto (eq.lowBand);
@@ -185,50 +191,41 @@ inline void transpose4 (const StereoLanes (&in)[4], StereoLanes (&out)[4]) noexc
     out[3] = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
 }
 
+/** Runs four channels of n samples through step, one sample of each channel in the four lanes:
+    four samples at a time (four vector loads, turned into four samples of the four lanes and
+    back by shuffles, instead of sixteen single loads and stores), the rest one by one. */
+template <typename Step>
+void runFourChannels (float* const (&channel)[4], int n, Step&& step) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        StereoLanes lines[4]; // one channel's four samples each
+        for (int c = 0; c < 4; ++c)
+            std::memcpy (&lines[c], channel[c] + i, sizeof (StereoLanes));
+        StereoLanes x[4];
+        transpose4 (lines, x);
+        for (auto& sample : x)
+            sample = step (sample);
+        transpose4 (x, lines);
+        for (int c = 0; c < 4; ++c)
+            std::memcpy (channel[c] + i, &lines[c], sizeof (StereoLanes));
+    }
+    for (; i < n; ++i)
+    {
+        const StereoLanes x = step (StereoLanes { channel[0][i], channel[1][i], channel[2][i], channel[3][i] });
+        for (int c = 0; c < 4; ++c)
+            channel[c][i] = x[c];
+    }
+}
+
 /** runBands for two tracks with the same bands on, the two in one set of lanes. */
 template <bool lowOn, bool midOn, bool highOn>
 void runBandsPair (TrackEq& a, float* aLeft, float* aRight, TrackEq& b, float* bLeft, float* bRight, int n) noexcept
 {
     PairBand low (a.lowBand, b.lowBand), mid (a.midBand, b.midBand), high (a.highBand, b.highBand);
-    const auto bands = [&] (StereoLanes x) noexcept
-    {
-        if constexpr (lowOn)
-            x = low.step (x);
-        if constexpr (midOn)
-            x = mid.step (x);
-        if constexpr (highOn)
-            x = high.step (x);
-        return x;
-    };
-
-    // Four samples at a time: four vector loads, turned into four samples of the four lanes
-    // and back by shuffles, instead of sixteen single loads and stores.
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        StereoLanes lines[4]; // a left, a right, b left, b right: four samples each
-        std::memcpy (&lines[0], aLeft + i, sizeof (StereoLanes));
-        std::memcpy (&lines[1], aRight + i, sizeof (StereoLanes));
-        std::memcpy (&lines[2], bLeft + i, sizeof (StereoLanes));
-        std::memcpy (&lines[3], bRight + i, sizeof (StereoLanes));
-        StereoLanes x[4];
-        transpose4 (lines, x);
-        for (auto& sample : x)
-            sample = bands (sample);
-        transpose4 (x, lines);
-        std::memcpy (aLeft + i, &lines[0], sizeof (StereoLanes));
-        std::memcpy (aRight + i, &lines[1], sizeof (StereoLanes));
-        std::memcpy (bLeft + i, &lines[2], sizeof (StereoLanes));
-        std::memcpy (bRight + i, &lines[3], sizeof (StereoLanes));
-    }
-    for (; i < n; ++i)
-    {
-        const StereoLanes x = bands (StereoLanes { aLeft[i], aRight[i], bLeft[i], bRight[i] });
-        aLeft[i] = x[0];
-        aRight[i] = x[1];
-        bLeft[i] = x[2];
-        bRight[i] = x[3];
-    }
+    float* const channels[4] = { aLeft, aRight, bLeft, bRight };
+    runFourChannels (channels, n, [&] (StereoLanes x) noexcept { return stepBands<lowOn, midOn, highOn> (low, mid, high, x); });
     if constexpr (lowOn)
         low.storeInto (a.lowBand, b.lowBand);
     if constexpr (midOn)
@@ -275,7 +272,7 @@ struct MonoBand
 };
 
 /** The bands that are on for four mono tracks with the same bands on, their left channels in
-    the four lanes, four samples at a time through shuffles as in runBandsPair. */
+    the four lanes. */
 template <bool lowOn, bool midOn, bool highOn>
 void runBandsMono (TrackEq* const (&eqs)[4], float* const (&left)[4], int n) noexcept
 {
@@ -284,46 +281,7 @@ void runBandsMono (TrackEq* const (&eqs)[4], float* const (&left)[4], int n) noe
     TrackEq::Band* const highBands[4] = { &eqs[0]->highBand, &eqs[1]->highBand, &eqs[2]->highBand,
                                           &eqs[3]->highBand };
     MonoBand low (lowBands), mid (midBands), high (highBands);
-    const auto bands = [&] (StereoLanes x) noexcept
-    {
-        if constexpr (lowOn)
-            x = low.step (x);
-        if constexpr (midOn)
-            x = mid.step (x);
-        if constexpr (highOn)
-            x = high.step (x);
-        return x;
-    };
-    float* const t0 = left[0];
-    float* const t1 = left[1];
-    float* const t2 = left[2];
-    float* const t3 = left[3];
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        StereoLanes lines[4];
-        std::memcpy (&lines[0], t0 + i, sizeof (StereoLanes));
-        std::memcpy (&lines[1], t1 + i, sizeof (StereoLanes));
-        std::memcpy (&lines[2], t2 + i, sizeof (StereoLanes));
-        std::memcpy (&lines[3], t3 + i, sizeof (StereoLanes));
-        StereoLanes x[4];
-        transpose4 (lines, x);
-        for (auto& sample : x)
-            sample = bands (sample);
-        transpose4 (x, lines);
-        std::memcpy (t0 + i, &lines[0], sizeof (StereoLanes));
-        std::memcpy (t1 + i, &lines[1], sizeof (StereoLanes));
-        std::memcpy (t2 + i, &lines[2], sizeof (StereoLanes));
-        std::memcpy (t3 + i, &lines[3], sizeof (StereoLanes));
-    }
-    for (; i < n; ++i)
-    {
-        const StereoLanes x = bands (StereoLanes { t0[i], t1[i], t2[i], t3[i] });
-        t0[i] = x[0];
-        t1[i] = x[1];
-        t2[i] = x[2];
-        t3[i] = x[3];
-    }
+    runFourChannels (left, n, [&] (StereoLanes x) noexcept { return stepBands<lowOn, midOn, highOn> (low, mid, high, x); });
     if constexpr (lowOn)
         low.storeInto (lowBands);
     if constexpr (midOn)
