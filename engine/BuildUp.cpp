@@ -32,23 +32,6 @@ struct SvfCoefficients
     }
 };
 
-/** One sample through a stage; returns the band-pass output and leaves the low-pass in lp. */
-inline float svfStep (BrumvaleAudioProcessor::RiserStage& s, const SvfCoefficients& c, float x, float& lp) noexcept
-{
-    const float d = x - s.ic2;
-    const float bp = c.a1 * s.ic1 + c.a2 * d;
-    lp = s.ic2 + c.a2 * s.ic1 + c.a3 * d;
-    s.ic1 = 2.0f * bp - s.ic1;
-    s.ic2 = 2.0f * lp - s.ic2;
-    return bp;
-}
-
-inline float highPass (BrumvaleAudioProcessor::RiserStage& s, const SvfCoefficients& c, float x) noexcept
-{
-    float lp = 0.0f;
-    const float bp = svfStep (s, c, x, lp);
-    return x - c.k * bp - lp;
-}
 } // namespace
 
 void BrumvaleAudioProcessor::updateBuildUp (int numSamples, const Clock& clock)
@@ -128,8 +111,8 @@ void BrumvaleAudioProcessor::applyBuildUpSweep (float* left, float* right, int n
     auto& [hpL1, hpL2, hpR1, hpR2, noiseL, noiseR] = riserFilters;
 
     // Both channels in lanes: the first high-passes of left and right beside the two noise
-    // band-passes, then the second high-passes. Per channel and stage the arithmetic of
-    // svfStep and highPass in the same order. States, smoother and noise as locals: the
+    // band-passes, then the second high-passes. Per channel and stage the state-variable
+    // filter's step in the same order (the high-pass output is x - k bp - lp). States, smoother and noise as locals: the
     // stores into the samples could alias the processor's members.
     using Lanes = bv::dsp::StereoLanes;
     Lanes firstS1 { hpL1.ic1, hpR1.ic1, noiseL.ic1, noiseR.ic1 };

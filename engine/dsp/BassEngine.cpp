@@ -69,7 +69,6 @@ namespace
     /** Four oscillators side by side, one per lane; every operation is the scalar one per lane. */
     using Lanes = float __attribute__ ((vector_size (16)));
 
-    using LaneIndex = int __attribute__ ((vector_size (16)));
 
     inline Lanes splat (float x) noexcept { return Lanes { x, x, x, x }; }
 
@@ -143,19 +142,12 @@ namespace
             Lanes voice[8];
             for (int half = 0; half < 2; ++half)
             {
-                Lanes a, b, c, d;
-                std::memcpy (&a, &saws[j][4 * half], sizeof (a));
-                std::memcpy (&b, &saws[j + 1][4 * half], sizeof (b));
-                std::memcpy (&c, &saws[j + 2][4 * half], sizeof (c));
-                std::memcpy (&d, &saws[j + 3][4 * half], sizeof (d));
-                const Lanes ab01 = __builtin_shuffle (a, b, LaneIndex { 0, 4, 1, 5 });
-                const Lanes ab23 = __builtin_shuffle (a, b, LaneIndex { 2, 6, 3, 7 });
-                const Lanes cd01 = __builtin_shuffle (c, d, LaneIndex { 0, 4, 1, 5 });
-                const Lanes cd23 = __builtin_shuffle (c, d, LaneIndex { 2, 6, 3, 7 });
-                voice[4 * half] = __builtin_shuffle (ab01, cd01, LaneIndex { 0, 1, 4, 5 });
-                voice[4 * half + 1] = __builtin_shuffle (ab01, cd01, LaneIndex { 2, 3, 6, 7 });
-                voice[4 * half + 2] = __builtin_shuffle (ab23, cd23, LaneIndex { 0, 1, 4, 5 });
-                voice[4 * half + 3] = __builtin_shuffle (ab23, cd23, LaneIndex { 2, 3, 6, 7 });
+                StereoLanes rows[4], columns[4];
+                for (int k = 0; k < 4; ++k)
+                    std::memcpy (&rows[k], &saws[j + k][4 * half], sizeof (rows[k]));
+                transpose4 (rows, columns);
+                for (int k = 0; k < 4; ++k)
+                    voice[4 * half + k] = columns[k];
             }
             Lanes l = splat (0.0f), r = splat (0.0f);
             for (int v = 0; v < 7; ++v)

@@ -27,6 +27,19 @@ inline StereoLanes stereoSplat (float x) noexcept
     return StereoLanes { x, x, x, x };
 }
 
+/** out[k] lane j = in[j] lane k: four rows of four turned into four columns. */
+inline void transpose4 (const StereoLanes (&in)[4], StereoLanes (&out)[4]) noexcept
+{
+    const StereoLanes t0 = __builtin_shufflevector (in[0], in[1], 0, 4, 1, 5);
+    const StereoLanes t1 = __builtin_shufflevector (in[0], in[1], 2, 6, 3, 7);
+    const StereoLanes t2 = __builtin_shufflevector (in[2], in[3], 0, 4, 1, 5);
+    const StereoLanes t3 = __builtin_shufflevector (in[2], in[3], 2, 6, 3, 7);
+    out[0] = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
+    out[3] = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+}
+
 /** Up to four Svf records in the four lanes of one vector, each lane with the states of one
     record and the coefficients of one (its own, or its partner's when two channels share them);
     a lane without a record runs on zeros. Load, step for a block, store back. The step is

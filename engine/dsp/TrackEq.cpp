@@ -178,18 +178,6 @@ void runBands (TrackEq& eq, float* left, float* right, int n) noexcept
         high.storeInto (eq.highBand);
 }
 
-/** out[k] lane j = in[j] lane k: four rows of four turned into four columns. */
-inline void transpose4 (const StereoLanes (&in)[4], StereoLanes (&out)[4]) noexcept
-{
-    const StereoLanes t0 = __builtin_shufflevector (in[0], in[1], 0, 4, 1, 5);
-    const StereoLanes t1 = __builtin_shufflevector (in[0], in[1], 2, 6, 3, 7);
-    const StereoLanes t2 = __builtin_shufflevector (in[2], in[3], 0, 4, 1, 5);
-    const StereoLanes t3 = __builtin_shufflevector (in[2], in[3], 2, 6, 3, 7);
-    out[0] = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
-    out[1] = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
-    out[2] = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
-    out[3] = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
-}
 
 /** Runs four channels of n samples through step, one sample of each channel in the four lanes:
     four samples at a time (four vector loads, turned into four samples of the four lanes and
