@@ -95,13 +95,18 @@ bool ReverbBus::process (float* left, float* right, int n, const ReverbParams& p
     updateLowCut (params.lowCut);
 
     const int mask = ringSize - 1;
-    const bool silentSend = peakMagnitude (left, n) == 0.0f && peakMagnitude (right, n) == 0.0f;
+    // A send of +0 throughout, the usual silence, is told in one pass and needs no clearing.
+    const bool zeroSend = allZeroBits (left, right, n);
+    const bool silentSend = zeroSend || (peakMagnitude (left, n) == 0.0f && peakMagnitude (right, n) == 0.0f);
     if (resting && silentSend)
     {
         reverb.skipSilence (n);
         writeIndex = (writeIndex + n) & mask;
-        std::fill (left, left + n, 0.0f);
-        std::fill (right, right + n, 0.0f);
+        if (! zeroSend)
+        {
+            std::fill (left, left + n, 0.0f);
+            std::fill (right, right + n, 0.0f);
+        }
         return true;
     }
     resting = false;

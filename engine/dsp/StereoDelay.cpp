@@ -160,7 +160,9 @@ bool StereoDelay::process (float* left, float* right, int n, const DelayParams& 
     const float ret = params.returnLevel;
     const int mask = ringSize - 1;
 
-    const bool silentSend = peakMagnitude (left, n) == 0.0f && peakMagnitude (right, n) == 0.0f;
+    // A send of +0 throughout, the usual silence, is told in one pass and needs no clearing.
+    const bool zeroSend = allZeroBits (left, right, n);
+    const bool silentSend = zeroSend || (peakMagnitude (left, n) == 0.0f && peakMagnitude (right, n) == 0.0f);
     if (resting && silentSend)
     {
         // The glide goes on (it stops changing once it reaches its float resting point).
@@ -172,8 +174,11 @@ bool StereoDelay::process (float* left, float* right, int n, const DelayParams& 
             currentDelay = next;
         }
         writeIndex = (writeIndex + n) & mask;
-        std::fill (left, left + n, 0.0f);
-        std::fill (right, right + n, 0.0f);
+        if (! zeroSend)
+        {
+            std::fill (left, left + n, 0.0f);
+            std::fill (right, right + n, 0.0f);
+        }
         return true;
     }
     resting = false;

@@ -16,7 +16,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -231,4 +233,46 @@ TEST (Rest, DelayRestsOnceItsRingsAreQuietAndResumesLikeAFreshDelay)
     }
     EXPECT_GT (peak, 0.1f);
     EXPECT_LE (diff, 1.0e-5f);
+}
+
+TEST (Rest, RestingBusesTurnAnySilentSendIntoPositiveZeros)
+{
+    // A resting bus skips a silent send. One of +0 throughout is already what it returns; -0s
+    // or a NaN also count as silent and must come back as +0, as a running bus would give.
+    const juce::ScopedNoDenormals noDenormals;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    bv::dsp::ReverbBus bus;
+    bus.prepare (fs, block);
+    bv::dsp::StereoDelay delay;
+    delay.prepare (fs, block);
+    std::vector<float> l ((size_t) block), r ((size_t) block);
+    for (int i = 0; i < (int) (7.0 * fs) / block && ! (bus.resting && delay.resting); ++i)
+    {
+        std::fill (l.begin(), l.end(), 0.0f);
+        std::fill (r.begin(), r.end(), 0.0f);
+        bus.process (l.data(), r.data(), block, {});
+        std::fill (l.begin(), l.end(), 0.0f);
+        std::fill (r.begin(), r.end(), 0.0f);
+        delay.process (l.data(), r.data(), block, {});
+    }
+    ASSERT_TRUE (bus.resting);
+    ASSERT_TRUE (delay.resting);
+
+    struct Send
+    {
+        const char* name;
+        float left, right;
+    };
+    for (const Send send : { Send { "+0", 0.0f, 0.0f }, Send { "-0", -0.0f, 0.0f }, Send { "NaN", 0.0f, nan } })
+    {
+        SCOPED_TRACE (send.name);
+        std::fill (l.begin(), l.end(), send.left);
+        std::fill (r.begin(), r.end(), send.right);
+        EXPECT_TRUE (bus.process (l.data(), r.data(), block, {}));
+        EXPECT_TRUE (bv::dsp::allZeroBits (l.data(), r.data(), block));
+        std::fill (l.begin(), l.end(), send.left);
+        std::fill (r.begin(), r.end(), send.right);
+        EXPECT_TRUE (delay.process (l.data(), r.data(), block, {}));
+        EXPECT_TRUE (bv::dsp::allZeroBits (l.data(), r.data(), block));
+    }
 }
