@@ -73,15 +73,9 @@ recording "$work/quiet.wav" 1 true Vantoria:out_1 Vantoria:out_2
 quiet="$(loudest_peak "$work/quiet.wav")"
 echo "output peak before Trigger: $quiet"
 above 0.001 "$quiet" || fail "the stopped deck is not silent ($quiet)"
-# A click can wait its turn on a busy machine past the recording's end, so Trigger is pressed
-# again (up to three times in all) while the recording stays silent.
-trigger_heard() {
-    recording "$work/kick.wav" 2 "click $(( 10 + 520 + 60 )) $(( 104 + 258 + 14 ))" Vantoria:out_1 Vantoria:out_2
-    peak="$(loudest_peak "$work/kick.wav")"
-    above "$peak" 0.01
-}
-peak=0
-wait_until 2 trigger_heard || true
+# Trigger pressed up to three times in all while the recording stays silent.
+listen_until 2 "$work/kick.wav" 2 "click $(( 10 + 520 + 60 )) $(( 104 + 258 + 14 ))" 0.01 Vantoria:out_1 Vantoria:out_2
+peak="$heard_peak"
 echo "output peak after Trigger: $peak"
 above "$peak" 0.01 || fail "Trigger played nothing (peak $peak)"
 app_quit "$closer"

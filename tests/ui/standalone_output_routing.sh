@@ -91,12 +91,16 @@ import -window root "$work/routed.png"
 close_settings
 
 ports=(Vantoria:out_1 Vantoria:out_2 Vantoria:out_3 Vantoria:out_4)
-recording "$work/routed.wav" 2 true "${ports[@]}"
-p="$(peaks_of_outputs "$work/routed.wav")"
-echo "peaks of outputs 1-4, deck A cued: $p"
-for c in 1 2 3 4; do
-    above "$(nth $c "$p")" 0.1 || fail "output $c is silent with the cue routed to 3 + 4 (peaks $p)"
-done
+all_outputs_sound() { # <file> <when, for the messages>: two seconds of all four outputs
+    recording "$1" 2 true "${ports[@]}"
+    local p
+    p="$(peaks_of_outputs "$1")"
+    echo "peaks of outputs 1-4, $2: $p"
+    for c in 1 2 3 4; do
+        above "$(nth $c "$p")" 0.1 || fail "output $c is silent $2 (peaks $p)"
+    done
+}
+all_outputs_sound "$work/routed.wav" "with deck A cued to 3 + 4"
 
 # The cue follows deck A's Cue button, the main mix does not.
 shot "$work/cue-on.png" 26 422 128 28
@@ -122,12 +126,7 @@ wait_until 300 connected_to Vantoria:out_3 system:playback_3 || fail "after a re
 connected_to Vantoria:out_4 system:playback_4 || fail "after a restart output 4 is no longer connected to playback 4"
 connected_to Vantoria:out_1 system:playback_1 || fail "after a restart output 1 is not on playback 1"
 click "${play[@]}"
-recording "$work/restarted.wav" 2 true "${ports[@]}"
-p="$(peaks_of_outputs "$work/restarted.wav")"
-echo "peaks of outputs 1-4 after the restart: $p"
-for c in 1 2 3 4; do
-    above "$(nth $c "$p")" 0.1 || fail "output $c is silent after the restart (peaks $p)"
-done
+all_outputs_sound "$work/restarted.wav" "after the restart"
 click "${play[@]}"
 
 open_settings

@@ -92,15 +92,9 @@ above 0.001 "$quiet" || fail "the output is not silent before a slice is clicked
 # The fourth slice (of eight) lies around 7/16 of the view's width.
 slice_x=$(( slicer[0] + slicer[2] * 7 / 16 ))
 slice_y=$(( slicer[1] + slicer[3] / 2 ))
-# A click can wait its turn on a busy machine past the recording's end, so the slice is clicked
-# again (up to three times in all) while the recording stays silent.
-slice_heard() {
-    recording "$work/audition.wav" 2 "click $slice_x $slice_y" Vantoria:out_1 Vantoria:out_2
-    heard="$(loudest_peak "$work/audition.wav")"
-    above "$heard" 0.05
-}
-heard=0
-wait_until 2 slice_heard || true
+# Clicked up to three times in all while the recording stays silent.
+listen_until 2 "$work/audition.wav" 2 "click $slice_x $slice_y" 0.05 Vantoria:out_1 Vantoria:out_2
+heard="$heard_peak"
 echo "output peak after clicking a slice: $heard"
 above "$heard" 0.05 || fail "clicking a slice did not audition it (peak $heard)"
 
@@ -117,13 +111,8 @@ wait_until 300 region_changed "$work/page-before.png" 2000 10 104 1160 372 || fa
 click "${play[@]}"
 # The transport starts when the click is handled: on a busy machine that can be after the first
 # second's recording, so up to five seconds are recorded one at a time.
-pattern_heard() {
-    recording "$work/playing.wav" 1 true Vantoria:out_1 Vantoria:out_2
-    playing="$(loudest_peak "$work/playing.wav")"
-    above "$playing" 0.05
-}
-playing=0
-wait_until 4 pattern_heard || true
+listen_until 4 "$work/playing.wav" 1 true 0.05 Vantoria:out_1 Vantoria:out_2
+playing="$heard_peak"
 echo "output peak while the pattern plays: $playing"
 above "$playing" 0.05 || fail "Play gave no sound (peak $playing)"
 

@@ -286,6 +286,24 @@ recording() {
     wait "$rec_pid" || fail "could not record the JACK output: $(cat "$work/rec.log")"
 }
 
+# Records while an action runs until the loudest channel's peak is above a threshold, the action
+# repeated with each new recording: listen_until <tries after the first> <file> <seconds> <action>
+# <threshold> <ports...>. A click can wait its turn on a busy machine past a recording's end, so
+# one silent recording is not yet an answer. Sets heard_peak to the last recording's peak; the
+# caller judges it.
+listen_until() {
+    local tries="$1" file="$2" seconds="$3" action="$4" threshold="$5"
+    shift 5
+    local ports=("$@")
+    heard_peak=0
+    heard_once() {
+        recording "$file" "$seconds" "$action" "${ports[@]}"
+        heard_peak="$(loudest_peak "$file")"
+        above "$heard_peak" "$threshold"
+    }
+    wait_until "$tries" heard_once || true
+}
+
 # Largest absolute sample of each channel of a WAV file (0..1), one line per channel.
 channel_peaks() {
     python3 - "$1" <<'PY'
